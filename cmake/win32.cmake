@@ -1,0 +1,39 @@
+# Cross build: the three programs, the unit tests and the end-to-end tests.
+enable_language(RC)
+
+# Where the host build put its tools (scramble, cfl, asset generators).
+set(LUMIVANE_HOST_DIR "${CMAKE_SOURCE_DIR}/build/host" CACHE PATH
+    "binary folder of the native build of this tree")
+
+# Test programs run under Wine in a private prefix inside this build tree.
+set(LUMIVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${CMAKE_SOURCE_DIR}/scripts/wine-run;${LUMIVANE_WINEPREFIX}")
+
+# ANSI API throughout; Windows XP headers and later, functions from newer
+# systems are looked up at run time.
+add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 _WIN32_IE=0x0600
+                        NOMINMAX STRICT)
+add_compile_options(-Wall -Wextra -Wno-cast-function-type)
+
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
+
+# Everything but the per-program mode constant lives in this library, so the
+# three programs share one compilation of the code.
+add_library(lumivane_core STATIC)
+target_include_directories(lumivane_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(lumivane_core PRIVATE -fno-exceptions)
+target_link_libraries(lumivane_core PUBLIC
+  z comctl32 ole32 oleaut32 uuid shlwapi shell32 advapi32 gdi32 user32 kernel32)
+
+add_subdirectory(foundation)
+add_subdirectory(shell)
+add_subdirectory(archive)
+add_subdirectory(wizard)
+add_subdirectory(install)
+add_subdirectory(uninstall)
+add_subdirectory(resources)
+add_subdirectory(tests)

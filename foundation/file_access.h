@@ -1,0 +1,65 @@
+// The file access layer: a thin layer over Windows file handles. Each
+// operation reports its own failure through ShowError (MessageBuffer holds
+// the composed text) and returns 0 or null; callers only decide to stop.
+//
+// A block of memory (a resource of the program) can be opened as a
+// read-only "memory file"; every operation checks for its handle first.
+// Only one memory file exists at a time.
+//
+// Paths are ANSI, at most MAX_PATH bytes with the terminator; a longer path
+// is refused with a message naming it. Files and positions from 2 GiB up are
+// outside the layer's range.
+#pragma once
+
+#include <windows.h>
+
+// The reserved handle value of the memory file.
+#define MEMORY_FILE_HANDLE ((HANDLE)(LONG_PTR)-2)
+
+enum PathKind { FilePath = 0, FolderPath = 1 };
+
+// Opens for sequential reading (share: read). Waits in 500 ms steps while
+// the file is byte-range locked; then tries the bare name (the part after
+// the last backslash) in the current folder. Null after "Could not
+// open/read from a file that was asked for." naming the path as given.
+HANDLE OpenFileForReading(const char* path);
+
+// Creates (or truncates) a file for writing, no sharing, with the same lock
+// wait. Null after "Could not create a file that was asked for." + path.
+HANDLE CreateFileForWriting(const char* path);
+
+// A scratch file in the temporary folder that the system deletes on close.
+// Null after an error box (no file name, not through ShowError).
+HANDLE CreateTempFile();
+
+// Makes size bytes at base readable as the memory file; returns its handle.
+// The memory must stay valid until CloseFile of that handle.
+HANDLE OpenMemoryFile(const void* base, DWORD size);
+
+// 1 when exactly count bytes were read. A short read of the memory file
+// copies what is there and returns 0 without a message.
+int ReadFromFile(HANDLE file, void* buffer, DWORD count);
+
+// 1 when exactly count bytes were written. The memory file refuses writes.
+int WriteToFile(HANDLE file, const void* buffer, DWORD count);
+
+// Moves to position (from the start). 1, or 0 after a message.
+int SeekFile(HANDLE file, DWORD position);
+
+// Length in bytes, or 0 after a message.
+DWORD GetFileLength(HANDLE file);
+
+// Closes the file (or forgets the memory file) and nulls *file. Closing a
+// null variable does nothing.
+void CloseFile(HANDLE* file);
+
+// 1 when path names an existing file that is not a folder / an existing
+// folder; 0 otherwise (also for missing paths).
+int FileExists(const char* path);
+int FolderExists(const char* path);
+
+// Creates the folders along path (writable; restored before returning).
+// FilePath: the folders above the last backslash; 1 at once when that
+// folder exists. FolderPath: the whole path; 1 at once when it exists.
+// Otherwise the result of the last creation. Reports nothing.
+int CreateFolderPath(char* path, PathKind kind);

@@ -1,0 +1,60 @@
+// GENERAL: how the program reports a failure, hands out working memory and
+// turns its stored scrambled names into text.
+//
+// Every failure the foundation detects is shown once, here, through
+// ShowError; the operation then returns 0 or null and callers stop quietly.
+// Everything runs on the one user-interface thread; the message buffer, the
+// block table and the unscramble buffers are program-wide and not reentrant.
+#pragma once
+
+#include <windows.h>
+
+// Slots of the table of tracked memory blocks.
+enum { gcMemoryBlocks = 256 };
+
+// Size of the buffer in which the foundation composes its messages.
+enum { gcMessageBufferSize = 512 };
+
+// Size of each of the four result buffers of Unscramble.
+enum { gcUnscrambleBufferSize = 64 };
+
+// The shared message buffer. File-layer messages are composed here too.
+extern char MessageBuffer[gcMessageBufferSize];
+
+// Shows text in a modal warning box owned by MainWindow (which first gets the
+// focus), captioned ProgramCaption, style MB_OK | MB_ICONEXCLAMATION |
+// MB_SETFOREGROUND | MB_TOPMOST.
+void ShowError(const char* text);
+
+// A fixed, zero-filled block of size bytes, or null after the failure has
+// been shown ("Unable to allocate ... (%d bytes) ... %d k allocated so far").
+// With tracked set the block takes the lowest free slot of the block table;
+// when all gcMemoryBlocks slots are taken the table-full message is shown and
+// the block is returned untracked. Every block counts in the allocated total.
+void* AllocMemoryBlock(int size, int tracked);
+
+// Frees a block from AllocMemoryBlock (or does nothing for null) and empties
+// the lowest table slot holding it. Always returns null, so callers write
+// block = FreeMemoryBlock(block).
+void* FreeMemoryBlock(void* block);
+
+// Bytes handed out so far (never decreases) and the live tracked blocks.
+int AllocatedTotal();
+int TrackedBlockCount();
+
+// Unscrambles a stored text into out, writing nothing at or beyond limit;
+// stops after the terminator. Returns out. A stored text that does not end
+// within limit is cut and terminated at limit - 1.
+char* UnscrambleInto(const unsigned char* stored, char* out, int limit);
+
+// Unscrambles into the next of four rotating 64-byte buffers and returns it;
+// the result stays valid until four further calls.
+const char* Unscramble(const unsigned char* stored);
+
+// The hourglass and the arrow, around long steps.
+void ShowBusyCursor();
+void ShowArrowCursor();
+
+// Puts the block table, the total and the unscramble ring back to their
+// start-of-run state (for tests; blocks still live are not freed).
+void ResetGeneralState();

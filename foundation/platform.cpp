@@ -1,0 +1,12 @@
+#include "foundation/platform.h"
+
+static const PlatformCalls RealPlatformCalls = {
+    ::MessageBoxA, ::CreateFileA, ::Sleep, ::GetVersionExA, ::GetDiskFreeSpaceA,
+};
+
+PlatformCalls Platform = RealPlatformCalls;
+
+void ResetPlatformCalls()
+{
+    Platform = RealPlatformCalls;
+}

@@ -1,0 +1,30 @@
+// The few platform calls that tests must be able to steer. Everything else
+// is called directly. The table starts out pointing at the real functions;
+// a test replaces an entry, and puts it back with ResetPlatformCalls().
+//
+// Program code calls these through the table (Platform.MessageBoxA(...)),
+// never the function directly, where a test needs the seam:
+//   MessageBoxA      - record the text, caption, owner and style of a box
+//   CreateFileA      - fail with ERROR_LOCK_VIOLATION a few times
+//   Sleep            - count the waits of the lock retry
+//   GetVersionExA    - claim an old Windows
+//   GetDiskFreeSpaceA- claim a nearly full or a huge drive
+#pragma once
+
+#include <windows.h>
+
+struct PlatformCalls {
+    int(WINAPI* MessageBoxA)(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+    HANDLE(WINAPI* CreateFileA)(LPCSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                DWORD flags, HANDLE templateFile);
+    void(WINAPI* Sleep)(DWORD milliseconds);
+    BOOL(WINAPI* GetVersionExA)(LPOSVERSIONINFOA info);
+    BOOL(WINAPI* GetDiskFreeSpaceA)(LPCSTR root, LPDWORD sectorsPerCluster,
+                                    LPDWORD bytesPerSector, LPDWORD freeClusters,
+                                    LPDWORD totalClusters);
+};
+
+extern PlatformCalls Platform;
+
+void ResetPlatformCalls();
