@@ -29,6 +29,9 @@ target_compile_options(lumivane_core PRIVATE -fno-exceptions)
 target_link_libraries(lumivane_core PUBLIC
   z comctl32 ole32 oleaut32 uuid shlwapi shell32 advapi32 gdi32 user32 kernel32)
 
+# The payload libraries and the resource scripts that embed them.
+include(cmake/payload.cmake)
+
 add_subdirectory(foundation)
 add_subdirectory(shell)
 add_subdirectory(archive)
