@@ -28,8 +28,9 @@ HANDLE OpenFileForReading(const char* path);
 // wait. Null after "Could not create a file that was asked for." + path.
 HANDLE CreateFileForWriting(const char* path);
 
-// A scratch file in the temporary folder that the system deletes on close.
-// Null after an error box (no file name, not through ShowError).
+// A scratch file in the temporary folder that the system deletes on close;
+// its name is left in MessageBuffer. Null after an error box (no file name,
+// not through ShowError).
 HANDLE CreateTempFile();
 
 // Makes size bytes at base readable as the memory file; returns its handle.
@@ -37,7 +38,8 @@ HANDLE CreateTempFile();
 HANDLE OpenMemoryFile(const void* base, DWORD size);
 
 // 1 when exactly count bytes were read. A short read of the memory file
-// copies what is there and returns 0 without a message.
+// copies what is there and returns 0 without a message; after a seek beyond
+// its end nothing is copied.
 int ReadFromFile(HANDLE file, void* buffer, DWORD count);
 
 // 1 when exactly count bytes were written. The memory file refuses writes.
@@ -61,5 +63,6 @@ int FolderExists(const char* path);
 // Creates the folders along path (writable; restored before returning).
 // FilePath: the folders above the last backslash; 1 at once when that
 // folder exists. FolderPath: the whole path; 1 at once when it exists.
-// Otherwise the result of the last creation. Reports nothing.
+// Otherwise the result of the last creation. 0 for a path longer than
+// MAX_PATH. Reports nothing.
 int CreateFolderPath(char* path, PathKind kind);

@@ -26,11 +26,17 @@ extern char MessageBuffer[gcMessageBufferSize];
 // MB_SETFOREGROUND | MB_TOPMOST.
 void ShowError(const char* text);
 
+// The caption of the foundation's boxes: ProgramCaption, or its copy (empty
+// before start-up has chosen one) so that no box is ever captioned null.
+const char* ErrorCaption();
+
 // A fixed, zero-filled block of size bytes, or null after the failure has
 // been shown ("Unable to allocate ... (%d bytes) ... %d k allocated so far").
 // With tracked set the block takes the lowest free slot of the block table;
 // when all gcMemoryBlocks slots are taken the table-full message is shown and
-// the block is returned untracked. Every block counts in the allocated total.
+// the block is returned untracked. Every block counts in the allocated total,
+// which stops at the largest int rather than wrapping. A negative size fails
+// like a request the system cannot meet.
 void* AllocMemoryBlock(int size, int tracked);
 
 // Frees a block from AllocMemoryBlock (or does nothing for null) and empties
@@ -41,6 +47,9 @@ void* FreeMemoryBlock(void* block);
 // Bytes handed out so far (never decreases) and the live tracked blocks.
 int AllocatedTotal();
 int TrackedBlockCount();
+
+// The table slot holding block, or -1 when it is not tracked.
+int TrackedBlockSlot(const void* block);
 
 // Unscrambles a stored text into out, writing nothing at or beyond limit;
 // stops after the terminator. Returns out. A stored text that does not end

@@ -1,7 +1,7 @@
 #include "foundation/platform.h"
 
 static const PlatformCalls RealPlatformCalls = {
-    ::MessageBoxA, ::CreateFileA, ::Sleep, ::GetVersionExA, ::GetDiskFreeSpaceA,
+    ::MessageBoxA, ::CreateFileA, ::Sleep, ::GetVersionExA, ::GetDiskFreeSpaceA, ::GlobalAlloc,
 };
 
 PlatformCalls Platform = RealPlatformCalls;

@@ -9,6 +9,7 @@
 //   Sleep            - count the waits of the lock retry
 //   GetVersionExA    - claim an old Windows
 //   GetDiskFreeSpaceA- claim a nearly full or a huge drive
+//   GlobalAlloc      - refuse a request, or pretend to hand out huge blocks
 #pragma once
 
 #include <windows.h>
@@ -23,6 +24,7 @@ struct PlatformCalls {
     BOOL(WINAPI* GetDiskFreeSpaceA)(LPCSTR root, LPDWORD sectorsPerCluster,
                                     LPDWORD bytesPerSector, LPDWORD freeClusters,
                                     LPDWORD totalClusters);
+    HGLOBAL(WINAPI* GlobalAlloc)(UINT flags, SIZE_T bytes);
 };
 
 extern PlatformCalls Platform;

@@ -9,8 +9,10 @@ WIN32_BUILD=$BUILD_ROOT/win32
 export WINEPREFIX=$WIN32_BUILD/wineprefix
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko prompts when the prefix is made.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No Mono or Gecko prompts when the prefix is made. No winemenubuilder:
+# every saved shell link would otherwise start it, and it writes menu
+# entries and icons into the host user's home, outside the prefix.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}
 
 # Debian packages the build and the tests need (i386 for wine32).
 LUMIVANE_PACKAGES="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686

@@ -1,0 +1,298 @@
+#include "foundation/file_access.h"
+
+#include <string.h>
+
+#include "foundation/general.h"
+#include "foundation/platform.h"
+#include "shell/program_state.h"
+
+// The block of memory opened as a file. Handle is MEMORY_FILE_HANDLE while it
+// is open and null otherwise, so a closed memory file is no longer matched.
+static struct {
+    HANDLE Handle;
+    const unsigned char* Base;
+    DWORD Size;
+    DWORD Position;
+} MemoryFile;
+
+static const char OpenFailedText[] = "Could not open/read from a file that was asked for.";
+static const char CreateFailedText[] = "Could not create a file that was asked for.";
+static const char NameTooLongText[] = "The file name is too long to be used.";
+
+static int IsMemoryFile(HANDLE file)
+{
+    return file && file == MemoryFile.Handle;
+}
+
+// 1 when path (with its terminator) fits a MAX_PATH buffer.
+static int PathFits(const char* path)
+{
+    return strnlen(path, MAX_PATH) < MAX_PATH;
+}
+
+// Appends text to MessageBuffer, cutting it where the buffer ends.
+static void AppendToMessage(const char* text)
+{
+    size_t used = strlen(MessageBuffer);
+    size_t room = sizeof MessageBuffer - 1 - used;
+    size_t length = strnlen(text, room);
+    memcpy(MessageBuffer + used, text, length);
+    MessageBuffer[used + length] = 0;
+}
+
+// Shows text followed by the name of the file it is about. A path too long
+// for the buffer is cut, never written past it.
+static void ShowFileError(const char* text, const char* path)
+{
+    MessageBuffer[0] = 0;
+    AppendToMessage(text);
+    AppendToMessage("\n\n");
+    AppendToMessage("The file is called ");
+    AppendToMessage(path);
+    ShowError(MessageBuffer);
+}
+
+// CreateFileA that waits, in 500 ms steps and for as long as it takes,
+// while another process holds a byte-range lock on the file. Any other
+// failure ends the attempt at once. Null on failure.
+static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD share,
+                                       DWORD disposition, DWORD flags)
+{
+    for (;;) {
+        HANDLE file = Platform.CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        if (GetLastError() != ERROR_LOCK_VIOLATION)
+            return nullptr;
+        Platform.Sleep(500);
+    }
+}
+
+static HANDLE OpenExistingForReading(const char* path)
+{
+    return CreateFileWaitingForLock(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+// The text after the last backslash, or the whole path when it has none.
+static const char* BareName(const char* path)
+{
+    const char* backslash = strrchr(path, '\\');
+    return backslash ? backslash + 1 : path;
+}
+
+HANDLE OpenFileForReading(const char* path)
+{
+    if (!PathFits(path)) {
+        ShowFileError(NameTooLongText, path);
+        return nullptr;
+    }
+    HANDLE file = OpenExistingForReading(path);
+    if (!file)
+        file = OpenExistingForReading(BareName(path));
+    if (!file)
+        ShowFileError(OpenFailedText, path);
+    return file;
+}
+
+HANDLE CreateFileForWriting(const char* path)
+{
+    if (!PathFits(path)) {
+        ShowFileError(NameTooLongText, path);
+        return nullptr;
+    }
+    HANDLE file = CreateFileWaitingForLock(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (!file)
+        ShowFileError(CreateFailedText, path);
+    return file;
+}
+
+static HANDLE RefuseTempFile()
+{
+    Platform.MessageBoxA(WizardState.MainWindow, CreateFailedText, ErrorCaption(), MB_ICONERROR);
+    return nullptr;
+}
+
+HANDLE CreateTempFile()
+{
+    char folder[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    // A result of the buffer size or more is the size it would have needed.
+    if (length == 0 || length >= sizeof folder)
+        return RefuseTempFile();
+    // Without a fresh name the buffer would still hold an earlier message,
+    // which must never be taken for a file name.
+    if (!GetTempFileNameA(folder, "TMP", 0, MessageBuffer))
+        return RefuseTempFile();
+    HANDLE file = Platform.CreateFileA(MessageBuffer, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        // GetTempFileNameA made the empty file; it is not wanted now.
+        DeleteFileA(MessageBuffer);
+        return RefuseTempFile();
+    }
+    return file;
+}
+
+HANDLE OpenMemoryFile(const void* base, DWORD size)
+{
+    MemoryFile.Handle = MEMORY_FILE_HANDLE;
+    MemoryFile.Base = (const unsigned char*)base;
+    MemoryFile.Size = size;
+    MemoryFile.Position = 0;
+    return MEMORY_FILE_HANDLE;
+}
+
+// A read that reaches past the end copies what is there and fails quietly;
+// the reader decides what that means. A position beyond the end (seeks are
+// unchecked) leaves nothing to copy.
+static int ReadFromMemoryFile(void* buffer, DWORD count)
+{
+    DWORD available = MemoryFile.Position < MemoryFile.Size ? MemoryFile.Size - MemoryFile.Position : 0;
+    DWORD copied = count <= available ? count : available;
+    if (copied) {
+        memcpy(buffer, MemoryFile.Base + MemoryFile.Position, copied);
+        MemoryFile.Position += copied;
+    }
+    return copied == count;
+}
+
+int ReadFromFile(HANDLE file, void* buffer, DWORD count)
+{
+    if (IsMemoryFile(file))
+        return ReadFromMemoryFile(buffer, count);
+    DWORD read = 0;
+    if (!ReadFile(file, buffer, count, &read, nullptr)) {
+        ShowError(OpenFailedText);
+        return 0;
+    }
+    if (read != count) {
+        ShowError("File reading problem, not enough information was read.");
+        return 0;
+    }
+    return 1;
+}
+
+int WriteToFile(HANDLE file, const void* buffer, DWORD count)
+{
+    // The memory file is a resource of the program: read-only.
+    if (IsMemoryFile(file))
+        return 0;
+    DWORD written = 0;
+    if (!WriteFile(file, buffer, count, &written, nullptr)) {
+        ShowError("Unable to write information to a file.");
+        return 0;
+    }
+    if (written != count) {
+        ShowError("File writing problem, not enough information was written.");
+        return 0;
+    }
+    return 1;
+}
+
+int SeekFile(HANDLE file, DWORD position)
+{
+    if (IsMemoryFile(file)) {
+        MemoryFile.Position = position;
+        return 1;
+    }
+    if (SetFilePointer(file, (LONG)position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        ShowError("Could not move to the position in the file that is needed.");
+        return 0;
+    }
+    return 1;
+}
+
+DWORD GetFileLength(HANDLE file)
+{
+    if (IsMemoryFile(file))
+        return MemoryFile.Size;
+    DWORD size = GetFileSize(file, nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        ShowError("Could not determine the size of one of the files that is needed.");
+        return 0;
+    }
+    return size;
+}
+
+void CloseFile(HANDLE* file)
+{
+    if (IsMemoryFile(*file))
+        memset(&MemoryFile, 0, sizeof MemoryFile);
+    else if (*file)
+        CloseHandle(*file);
+    *file = nullptr;
+}
+
+// The attributes of the first match of path, or -1 when nothing matches.
+static DWORD FirstMatchAttributes(const char* path)
+{
+    if (!PathFits(path))
+        return (DWORD)-1;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return (DWORD)-1;
+    FindClose(search);
+    return found.dwFileAttributes;
+}
+
+int FileExists(const char* path)
+{
+    DWORD attributes = FirstMatchAttributes(path);
+    return attributes != (DWORD)-1 && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int FolderExists(const char* path)
+{
+    DWORD attributes = FirstMatchAttributes(path);
+    return attributes != (DWORD)-1 && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// 1 when the folder that holds the file named by path exists. The first
+// character is not looked at: "\x" names a file in the root.
+static int ContainingFolderExists(char* path)
+{
+    char* backslash = strrchr(path + 1, '\\');
+    if (!backslash)
+        return 0;
+    *backslash = 0;
+    int exists = FolderExists(path);
+    *backslash = '\\';
+    return exists;
+}
+
+// Creates every folder that ends at a backslash of path, left to right, and
+// returns whether the last creation succeeded (1 when there was none). A
+// folder that exists already, or a drive such as "D:", counts as a failure.
+static int CreateFoldersAlong(char* path)
+{
+    int created = 1;
+    for (char* at = path + 1; *at; at++) {
+        if (*at != '\\')
+            continue;
+        *at = 0;
+        created = CreateDirectoryA(path, nullptr) != 0;
+        *at = '\\';
+    }
+    return created;
+}
+
+int CreateFolderPath(char* path, PathKind kind)
+{
+    if (!PathFits(path))
+        return 0;
+    // An empty file path names a file in the current folder: nothing to make.
+    if (!*path)
+        return kind == FilePath;
+    if (kind == FilePath) {
+        if (ContainingFolderExists(path))
+            return 1;
+        return CreateFoldersAlong(path);
+    }
+    if (FolderExists(path))
+        return 1;
+    CreateFoldersAlong(path);
+    return CreateDirectoryA(path, nullptr) != 0;
+}

@@ -1,0 +1,159 @@
+#include "foundation/general.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "foundation/platform.h"
+#include "foundation/scramble_key.h"
+#include "shell/program_state.h"
+
+char MessageBuffer[gcMessageBufferSize];
+
+static struct {
+    void* Blocks[gcMemoryBlocks];
+    int Total;  // bytes ever handed out; only grows
+} MemoryAccount;
+
+static struct {
+    char Buffers[4][gcUnscrambleBufferSize];
+    int Index;  // the buffer used last
+} UnscrambleRing;
+
+// A box must never get a null caption (Windows would show "Error"), so fall
+// back to the copy, which is at worst empty.
+const char* ErrorCaption()
+{
+    if (WizardState.ProgramCaption)
+        return WizardState.ProgramCaption;
+    return WizardState.ProgramCaptionCopy;
+}
+
+void ShowError(const char* text)
+{
+    SetFocus(WizardState.MainWindow);
+    Platform.MessageBoxA(WizardState.MainWindow, text, ErrorCaption(),
+                         MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
+static void ShowAllocationFailure(int size)
+{
+    snprintf(MessageBuffer, sizeof MessageBuffer,
+             "Unable to allocate the required amount of memory (%d bytes).\r\n\r\n"
+             "There has been %d k allocated so far.",
+             size, MemoryAccount.Total >> 10);
+    ShowError(MessageBuffer);
+}
+
+// 1 when the block took a slot, 0 when the table is full.
+static int TrackBlock(void* block)
+{
+    for (int slot = 0; slot < gcMemoryBlocks; slot++) {
+        if (!MemoryAccount.Blocks[slot]) {
+            MemoryAccount.Blocks[slot] = block;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The total saturates rather than wrapping: a long run may hand out more
+// than 2 GiB in all, and a negative count in the failure message would be
+// nonsense.
+static void CountAllocation(int size)
+{
+    if (size > INT_MAX - MemoryAccount.Total)
+        MemoryAccount.Total = INT_MAX;
+    else
+        MemoryAccount.Total += size;
+}
+
+void* AllocMemoryBlock(int size, int tracked)
+{
+    // A negative size would become a huge unsigned request; it fails the
+    // same way one that the system cannot meet does.
+    void* block = size < 0 ? nullptr
+                           : (void*)Platform.GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, (SIZE_T)size);
+    if (!block) {
+        ShowAllocationFailure(size);
+        return nullptr;
+    }
+    if (tracked && !TrackBlock(block))
+        ShowError("You need to increase the gcMemoryBlocks constant in GENERAL");
+    CountAllocation(size);
+    return block;
+}
+
+void* FreeMemoryBlock(void* block)
+{
+    if (!block)
+        return nullptr;
+    GlobalFree((HGLOBAL)block);
+    for (int slot = 0; slot < gcMemoryBlocks; slot++) {
+        if (MemoryAccount.Blocks[slot] == block) {
+            MemoryAccount.Blocks[slot] = nullptr;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+int AllocatedTotal()
+{
+    return MemoryAccount.Total;
+}
+
+int TrackedBlockCount()
+{
+    int count = 0;
+    for (int slot = 0; slot < gcMemoryBlocks; slot++) {
+        if (MemoryAccount.Blocks[slot])
+            count++;
+    }
+    return count;
+}
+
+int TrackedBlockSlot(const void* block)
+{
+    for (int slot = 0; slot < gcMemoryBlocks; slot++) {
+        if (MemoryAccount.Blocks[slot] == block)
+            return slot;
+    }
+    return -1;
+}
+
+char* UnscrambleInto(const unsigned char* stored, char* out, int limit)
+{
+    if (limit <= 0)
+        return out;
+    for (int i = 0; i < limit - 1; i++) {
+        out[i] = (char)(stored[i] ^ ScrambleKeyByte((unsigned int)i));
+        if (!out[i])
+            return out;
+    }
+    out[limit - 1] = 0;
+    return out;
+}
+
+const char* Unscramble(const unsigned char* stored)
+{
+    UnscrambleRing.Index = (UnscrambleRing.Index + 1) % 4;
+    char* buffer = UnscrambleRing.Buffers[UnscrambleRing.Index];
+    return UnscrambleInto(stored, buffer, gcUnscrambleBufferSize);
+}
+
+void ShowBusyCursor()
+{
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+
+void ShowArrowCursor()
+{
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+}
+
+void ResetGeneralState()
+{
+    memset(&MemoryAccount, 0, sizeof MemoryAccount);
+    memset(&UnscrambleRing, 0, sizeof UnscrambleRing);
+}
