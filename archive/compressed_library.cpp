@@ -1,0 +1,371 @@
+#include "archive/compressed_library.h"
+
+#include <shlwapi.h>
+#include <string.h>
+#include <zlib.h>
+
+#include "foundation/file_access.h"
+#include "foundation/general.h"
+
+LibraryReaderState LibraryReader;
+
+static const char UnknownVersionMessage[] = "Unknown compressed file library version.";
+static const char NameTooLargeMessage[] =
+    "The filename is too large for the compressed file structures to manage.";
+static const char EntryNotFoundMessage[] = "Could not locate the file in the compressed file library.";
+static const char BadBlockIdMessage[] = "Bad compressed block ID found in the compressed file library.";
+static const char BadInflationMessage[] =
+    "Bad LZW compression information found in the compressed file library.";
+static const char UnknownMethodMessage[] = "Unknown compression method use in the compressed file library.";
+static const char BadBlockSizeMessage[] = "Bad compressed block size found in the compressed file library.";
+static const char BadNameMessage[] = "Bad filename found in the compressed file library.";
+static const char OutsideFolderMessage[] =
+    "The compressed file library names a file outside the installation folder.";
+static const char TruncatedMessage[] = "Unexpected end found in the compressed file library.";
+
+static int IsMemoryLibrary()
+{
+    return LibraryReader.LibraryFile == MEMORY_FILE_HANDLE;
+}
+
+// The memory file reports nothing when it runs out and does not check seek
+// positions, so the reader says it for a library held in memory; a library
+// on disk has had its failure shown by the file layer already.
+static int ReadLibrary(void* buffer, DWORD count)
+{
+    if (ReadFromFile(LibraryReader.LibraryFile, buffer, count))
+        return 1;
+    if (IsMemoryLibrary())
+        ShowError(TruncatedMessage);
+    return 0;
+}
+
+static int SeekLibrary(DWORD position)
+{
+    if (IsMemoryLibrary() && position > LibraryReader.LibrarySize) {
+        ShowError(TruncatedMessage);
+        return 0;
+    }
+    return SeekFile(LibraryReader.LibraryFile, position);
+}
+
+// Version 3 holds its one record in CurrentRecord from the open on; it has
+// no directory copy to walk.
+static DWORD EntryLimit()
+{
+    return LibraryReader.Header.Version == SingleEntry ? 1 : LibraryReader.Header.EntryCount;
+}
+
+// Copies the directory to the temporary file in steps of at most 50 records
+// through one tracked buffer, so a huge directory never sits in memory.
+static int SpoolDirectory()
+{
+    const DWORD directoryPosition = LibraryReader.Header.DirectoryPosition;
+    if (!SeekLibrary(directoryPosition))
+        return 0;
+    LibraryReader.DirectoryCopy = CreateTempFile();
+    if (!LibraryReader.DirectoryCopy)
+        return 0;
+    char* chunk = (char*)AllocMemoryBlock(gcDirectoryChunkSize, 1);
+    if (!chunk)
+        return 0;
+    // 64 bits: entry count x 288 overflows 32 bits for a corrupt count.
+    unsigned long long remaining =
+        (unsigned long long)LibraryReader.Header.EntryCount * gcDirectoryRecordSize;
+    int copied = 1;
+    while (copied && remaining > 0) {
+        DWORD count = remaining < gcDirectoryChunkSize ? (DWORD)remaining : (DWORD)gcDirectoryChunkSize;
+        copied = ReadLibrary(chunk, count) && WriteToFile(LibraryReader.DirectoryCopy, chunk, count);
+        remaining -= count;
+    }
+    chunk = (char*)FreeMemoryBlock(chunk);
+    return copied && SeekLibrary(directoryPosition);
+}
+
+int OpenLibrary(const char* path, const void* memory, DWORD memorySize)
+{
+    memset(&LibraryReader, 0, sizeof LibraryReader);
+    if (memory && memorySize) {
+        LibraryReader.LibraryFile = OpenMemoryFile(memory, memorySize);
+        LibraryReader.LibrarySize = memorySize;
+    } else {
+        LibraryReader.LibraryFile = OpenFileForReading(path);
+        if (!LibraryReader.LibraryFile)
+            return 0;
+    }
+    if (!ReadLibrary(&LibraryReader.Header, sizeof LibraryReader.Header)) {
+        CloseFile(&LibraryReader.LibraryFile);
+        return 0;
+    }
+    // The magic is deliberately not checked: libraries made with another
+    // magic are still read.
+    int opened = 0;
+    switch (LibraryReader.Header.Version) {
+    case DirectoryAtEnd:
+        opened = SpoolDirectory();
+        break;
+    case SingleEntry:
+        opened = ReadLibrary(&LibraryReader.CurrentRecord, sizeof LibraryReader.CurrentRecord);
+        break;
+    default:
+        ShowError(UnknownVersionMessage);
+        break;
+    }
+    if (!opened) {
+        CloseFile(&LibraryReader.DirectoryCopy);
+        CloseFile(&LibraryReader.LibraryFile);
+    }
+    return opened;
+}
+
+int CloseLibrary()
+{
+    CloseFile(&LibraryReader.DirectoryCopy);
+    CloseFile(&LibraryReader.LibraryFile);
+    LibraryReader.IterationCount = 0;
+    LibraryReader.LibrarySize = 0;
+    return 1;
+}
+
+int RewindLibrary()
+{
+    LibraryReader.IterationCount = 0;
+    if (LibraryReader.Header.Version == SingleEntry)
+        return 1;
+    return SeekFile(LibraryReader.DirectoryCopy, 0);
+}
+
+int NextLibraryEntry()
+{
+    if (LibraryReader.IterationCount >= EntryLimit())
+        return 0;
+    LibraryReader.IterationCount++;
+    if (LibraryReader.Header.Version == SingleEntry)
+        return 1;
+    return ReadFromFile(LibraryReader.DirectoryCopy, &LibraryReader.CurrentRecord,
+                        sizeof LibraryReader.CurrentRecord);
+}
+
+// Length of a name field, or gcLibraryNameSize when it holds no terminator.
+static int NameFieldLength(const char* field)
+{
+    const void* end = memchr(field, 0, gcLibraryNameSize);
+    return end ? (int)((const char*)end - field) : gcLibraryNameSize;
+}
+
+static char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+// Whole-name comparison with only ASCII letters folded; a field without a
+// terminator matches nothing.
+static int NameMatches(const char* field, const char* name)
+{
+    if (NameFieldLength(field) == gcLibraryNameSize)
+        return 0;
+    for (int i = 0;; i++) {
+        if (AsciiLower(field[i]) != AsciiLower(name[i]))
+            return 0;
+        if (!field[i])
+            return 1;
+    }
+}
+
+DWORD FindLibraryEntry(const char* name)
+{
+    DirectoryRecord* record = &LibraryReader.CurrentRecord;
+    if (LibraryReader.Header.Version == SingleEntry)
+        return NameMatches(record->Name, name) ? record->DataPosition : 0;
+    if (!SeekFile(LibraryReader.DirectoryCopy, 0))
+        return 0;
+    for (DWORD index = 0; index < LibraryReader.Header.EntryCount; index++) {
+        if (!ReadFromFile(LibraryReader.DirectoryCopy, record, sizeof *record))
+            return 0;
+        if (NameMatches(record->Name, name))
+            return record->DataPosition;
+    }
+    return 0;
+}
+
+static int IsParentLikeComponent(const char* start, const char* end)
+{
+    int dots = 0;
+    for (const char* c = start; c < end; c++) {
+        if (*c == '.')
+            dots++;
+        else if (*c != ' ')
+            return 0;
+    }
+    // Windows drops trailing dots and spaces from a component, so "...",
+    // ".. " and the like can act as "..".
+    return dots >= 2;
+}
+
+int EntryNameStaysInside(const char* name)
+{
+    if (name[0] == '\\' || name[0] == '/')
+        return 0;
+    if (strchr(name, ':'))
+        return 0;
+    const char* start = name;
+    for (const char* c = name;; c++) {
+        if (*c == '\\' || *c == '/' || *c == 0) {
+            if (IsParentLikeComponent(start, c))
+                return 0;
+            if (*c == 0)
+                return 1;
+            start = c + 1;
+        }
+    }
+}
+
+// target = folder + name, or 0 when that would not fit MAX_PATH.
+static int ComposeTargetPath(char* target, const char* folder, const char* name)
+{
+    size_t folderLength = strlen(folder);
+    size_t nameLength = strlen(name);
+    if (folderLength + nameLength >= MAX_PATH)
+        return 0;
+    memcpy(target, folder, folderLength);
+    memcpy(target + folderLength, name, nameLength + 1);
+    return 1;
+}
+
+static int IsPreserved(const char* target, const char* const* preserved, int preservedCount)
+{
+    for (int i = 0; i < preservedCount; i++) {
+        if (StrStrIA(target, preserved[i]))
+            return 1;
+    }
+    return 0;
+}
+
+int InflateBlock(const void* data, DWORD storedLength, void* output, DWORD* inflatedLength)
+{
+    uLongf capacity = gcLibraryBlockSize;
+    int result = uncompress((Bytef*)output, &capacity, (const Bytef*)data, storedLength);
+    if (inflatedLength)
+        *inflatedLength = result == Z_OK ? (DWORD)capacity : 0;
+    return result == Z_OK;
+}
+
+// Expands one block into the buffers and returns where its output lies, or
+// null after a shown failure. Stored blocks are already their own output and
+// are written from where they were read.
+static const BYTE* ReadBlock(BYTE* storedBuffer, BYTE* outputBuffer, DWORD* outputLength)
+{
+    BlockHeader header;
+    if (!ReadLibrary(&header, sizeof header))
+        return nullptr;
+    if (header.Marker != gcBlockMarker) {
+        ShowError(BadBlockIdMessage);
+        return nullptr;
+    }
+    if (header.StoredLength > gcLibraryBlockSize || header.ExpandedLength > gcLibraryBlockSize) {
+        ShowError(BadBlockSizeMessage);
+        return nullptr;
+    }
+    if (!ReadLibrary(storedBuffer, header.StoredLength))
+        return nullptr;
+    *outputLength = header.ExpandedLength;
+    switch (header.Method) {
+    case StoredMethod:
+        // A stored block that claims to yield more than it holds would
+        // write whatever the buffer held before.
+        if (header.StoredLength != header.ExpandedLength) {
+            ShowError(BadBlockSizeMessage);
+            return nullptr;
+        }
+        return storedBuffer;
+    case ZlibMethod: {
+        // A stream that yields fewer bytes than the header promises would
+        // pad the file with stale buffer contents: the block is bad.
+        DWORD inflated = 0;
+        if (!InflateBlock(storedBuffer, header.StoredLength, outputBuffer, &inflated)
+            || inflated != header.ExpandedLength) {
+            ShowError(BadInflationMessage);
+            return nullptr;
+        }
+        return outputBuffer;
+    }
+    default:
+        ShowError(UnknownMethodMessage);
+        return nullptr;
+    }
+}
+
+// 1 when every block was written. A bad block stops the entry: nothing of
+// it is written and the entry counts as failed.
+static int WriteEntryBlocks(HANDLE target, DWORD blockCount, BYTE* storedBuffer, BYTE* outputBuffer)
+{
+    for (DWORD index = 0; index < blockCount; index++) {
+        DWORD length = 0;
+        const BYTE* output = ReadBlock(storedBuffer, outputBuffer, &length);
+        if (!output)
+            return 0;
+        if (length && !WriteToFile(target, output, length))
+            return 0;
+    }
+    return 1;
+}
+
+// The record's name must be usable as a path below the destination folder
+// before anything is touched on disk.
+static int CheckEntryName(const DirectoryRecord* record, const char* folder, char* target)
+{
+    if (NameFieldLength(record->Name) == gcLibraryNameSize) {
+        ShowError(BadNameMessage);
+        return 0;
+    }
+    if (!EntryNameStaysInside(record->Name)) {
+        ShowError(OutsideFolderMessage);
+        return 0;
+    }
+    if (!ComposeTargetPath(target, folder, record->Name)) {
+        ShowError(NameTooLargeMessage);
+        return 0;
+    }
+    return 1;
+}
+
+int ExtractLibraryEntry(const char* name, const char* destinationFolder,
+                        const char* const* preserved, int preservedCount)
+{
+    if (name && strlen(name) > gcLibraryNameSize) {
+        ShowError(NameTooLargeMessage);
+        return 0;
+    }
+    const DirectoryRecord* record = &LibraryReader.CurrentRecord;
+    DWORD position = name ? FindLibraryEntry(name) : record->DataPosition;
+    if (!position) {
+        ShowError(EntryNotFoundMessage);
+        return 0;
+    }
+    char target[MAX_PATH];
+    if (!CheckEntryName(record, destinationFolder, target))
+        return 0;
+    if (!SeekLibrary(position))
+        return 0;
+    // A real failure to make the folders shows up when the file is created.
+    CreateFolderPath(target, FilePath);
+    if (IsPreserved(target, preserved, preservedCount) && FileExists(target))
+        return 1;
+
+    // The buffers are taken only for a file that is written; a kept file
+    // needs none.
+    BYTE* storedBuffer = (BYTE*)AllocMemoryBlock(gcLibraryBlockSize, 1);
+    BYTE* outputBuffer = storedBuffer ? (BYTE*)AllocMemoryBlock(gcLibraryBlockSize, 1) : nullptr;
+    HANDLE file = outputBuffer ? CreateFileForWriting(target) : nullptr;
+    int written = 0;
+    if (file) {
+        written = WriteEntryBlocks(file, record->BlockCount, storedBuffer, outputBuffer);
+        // Also after a failure: a partly written file keeps the entry's time.
+        const FILETIME time = record->FileTime;
+        SetFileTime(file, &time, &time, &time);
+        CloseFile(&file);
+    }
+    storedBuffer = (BYTE*)FreeMemoryBlock(storedBuffer);
+    outputBuffer = (BYTE*)FreeMemoryBlock(outputBuffer);
+    return written;
+}

@@ -1,0 +1,138 @@
+#include "archive/payload.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <wincrypt.h>
+
+#include "archive/compressed_library.h"
+#include "foundation/platform.h"
+#include "install/copy_progress.h"
+#include "shell/program_state.h"
+#include "shell/program_texts.h"
+
+// A repair keeps what the user made or changed in these folders.
+static const char* const PreservedDataFolders[] = {
+    "data root\\gallery configurations\\",
+    "data root\\gallery templates\\",
+    "data root\\system\\lighting\\static lighting\\",
+};
+
+// "Copying <name>": the status line must stay valid until the next entry.
+static char CopyingStatus[64 + gcLibraryNameSize];
+
+// Null when the program has no such resource.
+static const void* LockBinaryResource(int id, DWORD* size)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "BINARY");
+    if (!resource)
+        return nullptr;
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    if (!loaded)
+        return nullptr;
+    if (size)
+        *size = SizeofResource(nullptr, resource);
+    return LockResource(loaded);
+}
+
+DWORD GetBinaryResourceSize(int id)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "BINARY");
+    return resource ? SizeofResource(nullptr, resource) : 0;
+}
+
+int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16])
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    unsigned char computed[16];
+    DWORD computedLength = sizeof computed;
+    int done = CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)
+               && CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)
+               && CryptHashData(hash, (const BYTE*)bytes, length, 0)
+               && CryptGetHashParam(hash, HP_HASHVAL, computed, &computedLength, 0)
+               && computedLength == sizeof computed;
+    if (hash)
+        CryptDestroyHash(hash);
+    if (provider)
+        CryptReleaseContext(provider, 0);
+    if (done)
+        memcpy(digest, computed, sizeof computed);
+    return done;
+}
+
+static int DigestMatches(const void* bytes, DWORD length, const unsigned char* expected)
+{
+    unsigned char computed[16];
+    if (!expected || !ComputeMd5Digest(bytes, length, computed))
+        return 0;
+    return memcmp(computed, expected, sizeof computed) == 0;
+}
+
+// The stored digest, or null when the resource is missing or too short to
+// hold one (comparing would read past it).
+static const unsigned char* LockDigestResource(int id)
+{
+    DWORD size = 0;
+    const void* digest = LockBinaryResource(id, &size);
+    return size >= 16 ? (const unsigned char*)digest : nullptr;
+}
+
+int VerifyPayloadDigest(const void* bytes, DWORD length, int digestId)
+{
+    return DigestMatches(bytes, length, LockDigestResource(digestId));
+}
+
+static void ShowPayloadCorrupt()
+{
+    Platform.MessageBoxA(WizardState.MainWindow, ProgramTexts.PayloadCorrupt,
+                         WizardState.ProgramCaption, MB_ICONERROR);
+}
+
+static void ShowCopyingStatus(const DirectoryRecord* record)
+{
+    // The name field need not be terminated; the reader refuses such an
+    // entry right after, but the status line must not run past the field.
+    snprintf(CopyingStatus, sizeof CopyingStatus, "%s %.*s", ProgramTexts.CopyingWord,
+             gcLibraryNameSize - 1, record->Name);
+    PayloadProgress.SetStatusLabel(CopyingStatus);
+}
+
+int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* digest,
+                        const char* folder)
+{
+    if (!bytes || !size || !DigestMatches(bytes, size, digest)) {
+        ShowPayloadCorrupt();
+        return 0;
+    }
+    if (!OpenLibrary(nullptr, bytes, size))
+        return 0;
+    RewindLibrary();
+    CopyProgress.ProgressDone += gcLibraryHeaderSize;
+    const DirectoryRecord* record = &LibraryReader.CurrentRecord;
+    const int preservedCount = sizeof PreservedDataFolders / sizeof PreservedDataFolders[0];
+    int extracted = 1;
+    for (DWORD index = 0; index < LibraryReader.Header.EntryCount; index++) {
+        if (!NextLibraryEntry())
+            break;
+        ShowCopyingStatus(record);
+        if (!ExtractLibraryEntry(nullptr, folder, PreservedDataFolders, preservedCount)) {
+            extracted = 0;
+            break;
+        }
+        CopyProgress.ProgressDone += (int)(record->StoredLength + gcDirectoryRecordSize);
+        PayloadProgress.UpdateProgress();
+    }
+    CloseLibrary();
+    return extracted;
+}
+
+int ExtractPayload(int payloadId, int digestId)
+{
+    DWORD size = 0;
+    const void* payload = LockBinaryResource(payloadId, &size);
+    if (!payload || !size) {
+        ShowPayloadCorrupt();
+        return 0;
+    }
+    return ExtractPayloadBytes(payload, size, LockDigestResource(digestId), WizardState.InstallFolder);
+}

@@ -1,0 +1,38 @@
+// Payload extraction: the payload archive (a version-1 compressed file
+// library held as a BINARY resource of the program) is checked against the
+// MD5 digest stored beside it and then expanded entry by entry, in directory
+// order, into the install folder. Progress goes to CopyProgress and
+// PayloadProgress (install/copy_progress.h).
+#pragma once
+
+#include <windows.h>
+
+// Resource ids of the payload archive and of its 16-byte MD5 digest.
+enum { gcPayloadResource = 121, gcPayloadDigestResource = 132 };
+
+// Size in bytes of BINARY resource id of the program's own module; 0 when
+// there is none.
+DWORD GetBinaryResourceSize(int id);
+
+// MD5 (RFC 1321) of length bytes through the system's crypto provider in one
+// pass. 1 with digest filled, 0 when the provider fails (digest untouched).
+int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16]);
+
+// 1 when the MD5 of the bytes equals the first 16 bytes of BINARY resource
+// digestId; 0 otherwise, also when that resource is missing.
+int VerifyPayloadDigest(const void* bytes, DWORD length, int digestId);
+
+// Checks bytes against digest (16 bytes; null fails the check) and extracts
+// every entry into folder (ending in a backslash), keeping existing files in
+// the preserved data folders. Before each entry the status line becomes
+// "Copying <name>"; ProgressDone grows by 16 at the start and by the entry's
+// stored length + 288 after each entry, followed by UpdateProgress. 1 when
+// every entry was written or kept; 0 after the corrupt-payload message or
+// the failing entry's own message (later entries are not attempted; what
+// was written stays).
+int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* digest,
+                        const char* folder);
+
+// ExtractPayloadBytes over the resources payloadId and digestId into
+// InstallFolder. A missing payload counts as a corrupt program.
+int ExtractPayload(int payloadId, int digestId);

@@ -1,0 +1,146 @@
+#include "install/registration.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+#include <string.h>
+
+#include "foundation/general.h"
+#include "scrambled_names.h"
+#include "shell/program_state.h"
+
+#define DOCUMENT_EXTENSION ".Gallery"
+#define DOCUMENT_PROGID "Lumivane.Gallery"
+#define UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane"
+
+// Quoted so that a document path with spaces reaches the program whole; the
+// program path before it stays unquoted, as the shell has always accepted.
+#define DOCUMENT_ARGUMENT " \"%1\""
+
+static char InstallPathBuffer[MAX_PATH];
+
+const char* InstallPath(const char* relative)
+{
+    size_t folderLength = strnlen(WizardState.InstallFolder, sizeof WizardState.InstallFolder);
+    size_t relativeLength = relative ? strlen(relative) : 0;
+    if (folderLength + relativeLength + 1 > sizeof InstallPathBuffer) {
+        InstallPathBuffer[0] = '\0';
+        return InstallPathBuffer;
+    }
+    memcpy(InstallPathBuffer, WizardState.InstallFolder, folderLength);
+    if (relativeLength)
+        memcpy(InstallPathBuffer + folderLength, relative, relativeLength);
+    InstallPathBuffer[folderLength + relativeLength] = '\0';
+    return InstallPathBuffer;
+}
+
+// Creates (or opens) root\key, sets one REG_SZ value with its terminator
+// counted, and closes the key again. Failures are passed over.
+static void WriteRegistryText(HKEY root, const char* key, const char* valueName, const char* text)
+{
+    HKEY handle = NULL;
+    if (RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
+                        &handle, NULL)
+        != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(handle, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+    RegCloseKey(handle);
+}
+
+// A path in the install folder, or nothing when it does not fit: an entry
+// naming a cut path would be worse than no entry.
+static void WriteInstallPath(HKEY root, const char* key, const char* valueName, const char* relative)
+{
+    const char* path = InstallPath(relative);
+    if (path[0])
+        WriteRegistryText(root, key, valueName, path);
+}
+
+static void WriteDocumentCommand(const char* key, const char* program)
+{
+    const char* path = InstallPath(program);
+    if (!path[0])
+        return;
+    char command[MAX_PATH + sizeof DOCUMENT_ARGUMENT];
+    size_t length = strlen(path);
+    memcpy(command, path, length);
+    memcpy(command + length, DOCUMENT_ARGUMENT, sizeof DOCUMENT_ARGUMENT);
+    WriteRegistryText(HKEY_CLASSES_ROOT, key, "", command);
+}
+
+void RegisterProduct()
+{
+    if (ProgramMode != SetupMode)
+        return;
+
+    WriteRegistryText(HKEY_CLASSES_ROOT, DOCUMENT_EXTENSION, "", DOCUMENT_PROGID);
+    WriteRegistryText(HKEY_CLASSES_ROOT, DOCUMENT_PROGID, "", "Lumivane Gallery");
+    WriteInstallPath(HKEY_CLASSES_ROOT, DOCUMENT_PROGID "\\DefaultIcon", "",
+                     "Data Root\\System\\Overlays\\Icon.ico");
+    WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Open\\Command", "Lumivane Viewer.exe");
+    WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Edit\\Command", "Lumivane Builder.exe");
+    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayName", "Lumivane");
+    WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString", "Uninstall\\Uninstall.exe");
+
+    // The product key keeps the folder without its trailing backslash;
+    // ReadInstallFolder puts it back.
+    char folder[MAX_PATH];
+    size_t length = strnlen(WizardState.InstallFolder, sizeof folder - 1);
+    memcpy(folder, WizardState.InstallFolder, length);
+    if (length && folder[length - 1] == '\\')
+        length--;
+    folder[length] = '\0';
+    WriteRegistryText(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath), Unscramble(InstallFolderValue),
+                      folder);
+}
+
+void UnregisterProduct()
+{
+    SHDeleteKeyA(HKEY_CLASSES_ROOT, DOCUMENT_EXTENSION);
+    SHDeleteKeyA(HKEY_CLASSES_ROOT, DOCUMENT_PROGID);
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath));
+}
+
+// The stored value into folder (MAX_PATH bytes) as a terminated text that
+// leaves room for the backslash; 0 for anything else. The registry does not
+// promise a terminator when a value was stored without one.
+static int QueryInstallFolderValue(HKEY key, char* folder)
+{
+    char data[MAX_PATH];
+    DWORD type = REG_NONE;
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(key, Unscramble(InstallFolderValue), NULL, &type, (BYTE*)data, &size)
+        != ERROR_SUCCESS)
+        return 0;
+    if (type != REG_SZ || size > sizeof data)
+        return 0;
+    size_t length = strnlen(data, size);
+    // Text, a backslash and the terminator.
+    if (length + 2 > MAX_PATH)
+        return 0;
+    memcpy(folder, data, length);
+    folder[length] = '\0';
+    return 1;
+}
+
+int ReadInstallFolder()
+{
+    char* folder = WizardState.InstallFolder;
+    folder[0] = '\0';
+
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath), 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return 0;
+    int found = QueryInstallFolderValue(key, folder);
+    RegCloseKey(key);
+    if (!found)
+        return 0;
+
+    size_t length = strlen(folder);
+    if (length) {
+        folder[length] = '\\';
+        folder[length + 1] = '\0';
+    }
+    return 1;
+}

@@ -1,0 +1,32 @@
+// The product's entries in the registry: the ".Gallery" document type with
+// its open and edit commands, the uninstall entry, and the product key that
+// records the install folder (the one run-time input the program reads, to
+// tell a repair from a fresh installation and to find what to remove).
+//
+// Registration checks no platform result and reports nothing: an entry that
+// cannot be written or deleted (no rights to HKEY_LOCAL_MACHINE, say) is
+// passed over and the rest are still tried. The product key's path and the
+// value's name are stored scrambled and unscrambled at each use.
+#pragma once
+
+// Writes every entry (Setup mode only: the uninstaller and the add-on setup
+// must never replace the main product's entries). Keys are created as
+// needed; running it again leaves the same entries. Entries whose path would
+// not fit MAX_PATH (see InstallPath) are left out.
+void RegisterProduct();
+
+// Deletes the document type, its ProgID, the uninstall entry and the product
+// key, each with all its subkeys, in that order. Reports nothing.
+void UnregisterProduct();
+
+// 1 with the stored folder in WizardState.InstallFolder, followed by one
+// backslash unless the stored text is empty; 0 with InstallFolder empty when
+// there is no product key or value, when the value is not REG_SZ text, or
+// when the text with its backslash would not fit MAX_PATH.
+int ReadInstallFolder();
+
+// WizardState.InstallFolder followed directly by relative, in one
+// program-wide MAX_PATH buffer that the next call overwrites. When the two
+// together would not fit, the result is an empty text: a cut path would name
+// some other file.
+const char* InstallPath(const char* relative);

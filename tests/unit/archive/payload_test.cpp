@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/compressed_library.h"
+#include "archive/payload.h"
+#include "archive_files.h"
+#include "foundation/general.h"
+#include "install/copy_progress.h"
+#include "library_builder.h"
+#include "shell/program_state.h"
+#include "support/message_recorder.h"
+#include "support/scratch_folder.h"
+
+static const std::string Corrupt =
+    "This program appears to be corrupted and will now exit.\n\nPlease re-download and try again.";
+
+// Resources of this test program (archive_test_resources.rc): the payload,
+// its digest, a digest of other bytes and one cut to 8 bytes.
+enum { WrongDigestResource = 133, ShortDigestResource = 134, MissingResource = 999 };
+
+// What extraction reported to the copy phase, in order.
+static std::vector<std::string> Statuses;
+static std::vector<int> ProgressSeen;
+
+static void RecordStatus(const char* text)
+{
+    Statuses.push_back(text);
+}
+
+static int RecordProgress()
+{
+    ProgressSeen.push_back(CopyProgress.ProgressDone);
+    return 1;
+}
+
+class Payload : public ::testing::Test {
+protected:
+    Payload() : scratch("payload") {}
+
+    void SetUp() override
+    {
+        ResetGeneralState();
+        ResetProgramState();
+        SelectProgramCaption();
+        WizardState.MainWindow = (HWND)(LONG_PTR)0x1234;
+        ResetCopyProgress();
+        PayloadProgress.SetStatusLabel = RecordStatus;
+        PayloadProgress.UpdateProgress = RecordProgress;
+        Statuses.clear();
+        ProgressSeen.clear();
+    }
+
+    void TearDown() override
+    {
+        ResetCopyProgress();
+        EXPECT_EQ(nullptr, LibraryReader.LibraryFile);
+        EXPECT_EQ(0, TrackedBlockCount());
+    }
+
+    std::string Folder() const { return scratch.Path() + "\\"; }
+
+    int ExtractBytes(const std::vector<unsigned char>& bytes)
+    {
+        unsigned char digest[16];
+        EXPECT_EQ(1, ComputeMd5Digest(bytes.data(), (DWORD)bytes.size(), digest));
+        return ExtractPayloadBytes(bytes.data(), (DWORD)bytes.size(), digest, Folder().c_str());
+    }
+
+    void ExpectOnlyTheCorruptMessage()
+    {
+        ASSERT_EQ(1u, recorder.Boxes().size());
+        const RecordedBox& box = recorder.Boxes()[0];
+        EXPECT_EQ(Corrupt, box.text);
+        EXPECT_EQ("Lumivane Setup v1.5", box.caption);
+        EXPECT_EQ(WizardState.MainWindow, box.owner);
+        EXPECT_EQ((UINT)MB_ICONERROR, box.style);
+    }
+
+    // Nothing at all was written into the folder.
+    bool FolderIsEmpty() const
+    {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((scratch.Path() + "\\*").c_str(), &found);
+        int names = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+                    names++;
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        return names == 0;
+    }
+
+    ScratchFolder scratch;
+    MessageRecorder recorder;
+};
+
+static std::string Hex(const unsigned char* bytes, int count)
+{
+    std::string text;
+    char two[3];
+    for (int i = 0; i < count; i++) {
+        wsprintfA(two, "%02x", bytes[i]);
+        text += two;
+    }
+    return text;
+}
+
+TEST(Md5, MatchesTheReferenceVectors)
+{
+    struct Vector {
+        const char* Text;
+        const char* Digest;
+    };
+    const Vector vectors[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.Text);
+        unsigned char digest[16];
+        ASSERT_EQ(1, ComputeMd5Digest(v.Text, (DWORD)strlen(v.Text), digest));
+        EXPECT_EQ(v.Digest, Hex(digest, 16));
+    }
+}
+
+static std::vector<TestEntry> InstallEntries()
+{
+    std::vector<TestEntry> entries(4);
+    entries[0].Name = "Lumivane Viewer.exe";
+    entries[0].Data = PatternBytes(1200000, 11);
+    entries[1].Name = "Help\\Lumivane.chm";
+    entries[1].Data = PatternBytes(30000, 12);
+    entries[2].Name = "UnInstall\\Manifest.txt";
+    entries[2].Data = TextBytes("twenty-five bytes exactly");
+    entries[3].Name = "Data Root\\Empty.dat";
+    return entries;
+}
+
+TEST_F(Payload, ExtractsEveryEntryReportingEachOne)
+{
+    const std::vector<TestEntry> entries = InstallEntries();
+    BuiltLibrary library = BuildLibrary(entries);
+    ASSERT_EQ(1, ExtractBytes(library.Bytes));
+
+    std::vector<std::string> statuses;
+    std::vector<int> progress;
+    int done = 16;
+    for (size_t i = 0; i < entries.size(); i++) {
+        statuses.push_back("Copying " + entries[i].Name);
+        done += (int)GetU32(library.Bytes, library.Entries[i].RecordOffset + TestStoredOffset) + 288;
+        progress.push_back(done);
+        EXPECT_TRUE(ReadWholeFile(scratch.Path(entries[i].Name)) == entries[i].Data) << entries[i].Name;
+    }
+    EXPECT_EQ(statuses, Statuses);
+    EXPECT_EQ(progress, ProgressSeen);
+    EXPECT_EQ((int)library.Bytes.size(), CopyProgress.ProgressDone);
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(Payload, ProgressAddsToWhatTheCopyPhaseCountedBefore)
+{
+    CopyProgress.ProgressDone = 1000;
+    std::vector<TestEntry> entries(1);
+    entries[0].Name = "One.txt";
+    BuiltLibrary library = BuildLibrary(entries);
+    ASSERT_EQ(1, ExtractBytes(library.Bytes));
+    EXPECT_EQ(std::vector<int>{1000 + (int)library.Bytes.size()}, ProgressSeen);
+}
+
+TEST_F(Payload, AnyChangedByteFailsTheCheckBeforeAnythingIsWritten)
+{
+    const BuiltLibrary library = BuildLibrary(InstallEntries());
+    unsigned char digest[16];
+    ASSERT_EQ(1, ComputeMd5Digest(library.Bytes.data(), (DWORD)library.Bytes.size(), digest));
+    struct Case {
+        const char* Label;
+        size_t Offset;
+    };
+    const Case cases[] = {
+        {"header", 0},
+        {"entry count", 8},
+        {"block header", library.Entries[1].BlockOffsets[0] + TestBlockExpandedOffset},
+        {"block data", library.Entries[0].BlockOffsets[1] + 16 + 1000},
+        {"directory name", library.Entries[2].RecordOffset + TestNameOffset + 3},
+        {"last byte", library.Bytes.size() - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        recorder.Clear();
+        std::vector<unsigned char> damaged = library.Bytes;
+        damaged[c.Offset] ^= 0x01;
+        EXPECT_EQ(0, ExtractPayloadBytes(damaged.data(), (DWORD)damaged.size(), digest, Folder().c_str()));
+        ExpectOnlyTheCorruptMessage();
+        EXPECT_TRUE(FolderIsEmpty());
+        EXPECT_TRUE(Statuses.empty());
+        EXPECT_EQ(0, CopyProgress.ProgressDone);
+    }
+    recorder.Clear();
+    EXPECT_EQ(0, ExtractPayloadBytes(library.Bytes.data(), (DWORD)library.Bytes.size(), nullptr,
+                                     Folder().c_str()));
+    ExpectOnlyTheCorruptMessage();
+}
+
+TEST_F(Payload, RepairKeepsExistingFilesInThePreservedDataFolders)
+{
+    const char* const names[] = {
+        "Data Root\\Gallery Configurations\\Mine.cfg",        // kept
+        "DATA ROOT\\gallery templates\\Mine.tpl",             // kept
+        "Data Root\\System\\Lighting\\Static Lighting\\Lamp.lit",  // missing: written
+        "Data Root\\System\\Lighting\\Dynamic\\Lamp.lit",     // replaced
+        "Data Root\\Gallery Templates.txt",                   // replaced
+        "Lumivane Viewer.exe",                                // replaced
+    };
+    std::vector<TestEntry> entries;
+    for (const char* name : names) {
+        TestEntry entry;
+        entry.Name = name;
+        entry.Data = TextBytes(std::string("new ") + name);
+        entries.push_back(entry);
+        if (entries.size() != 3)
+            scratch.MakeFile(name, "the user's own");
+    }
+    BuiltLibrary library = BuildLibrary(entries);
+    ASSERT_EQ(1, ExtractBytes(library.Bytes));
+
+    EXPECT_EQ("the user's own", scratch.ReadText(names[0]));
+    EXPECT_EQ("the user's own", scratch.ReadText(names[1]));
+    for (int i = 2; i < 6; i++)
+        EXPECT_EQ(std::string("new ") + names[i], scratch.ReadText(names[i]));
+    // Kept entries count like written ones.
+    EXPECT_EQ(6u, ProgressSeen.size());
+    EXPECT_EQ((int)library.Bytes.size(), CopyProgress.ProgressDone);
+}
+
+TEST_F(Payload, StopsAtTheFirstEntryThatFails)
+{
+    std::vector<TestEntry> entries = InstallEntries();
+    BuiltLibrary library = BuildLibrary(entries);
+    PutU32(library.Bytes, library.Entries[1].BlockOffsets[0] + TestBlockMethodOffset, 7);
+    ASSERT_EQ(0, ExtractBytes(library.Bytes));
+
+    ASSERT_EQ(1u, recorder.Boxes().size());
+    EXPECT_EQ("Unknown compression method use in the compressed file library.", recorder.Boxes()[0].text);
+    EXPECT_EQ((std::vector<std::string>{"Copying Lumivane Viewer.exe", "Copying Help\\Lumivane.chm"}),
+              Statuses);
+    const int first = 16 + (int)GetU32(library.Bytes, library.Entries[0].RecordOffset + TestStoredOffset) + 288;
+    EXPECT_EQ(std::vector<int>{first}, ProgressSeen);
+    EXPECT_EQ(first, CopyProgress.ProgressDone);
+    EXPECT_TRUE(scratch.Exists(entries[0].Name));
+    EXPECT_FALSE(scratch.Exists(entries[2].Name));
+}
+
+TEST_F(Payload, FailedOpenIsReportedByTheReaderOnly)
+{
+    std::vector<TestEntry> entries(1);
+    entries[0].Name = "One.txt";
+    BuiltLibrary library = BuildLibrary(entries);
+    PutU32(library.Bytes, 4, 2);
+    EXPECT_EQ(0, ExtractBytes(library.Bytes));
+    EXPECT_EQ(1u, recorder.Boxes().size());
+    EXPECT_EQ("Unknown compressed file library version.", recorder.Boxes()[0].text);
+    EXPECT_TRUE(Statuses.empty());
+    EXPECT_EQ(0, CopyProgress.ProgressDone);
+}
+
+TEST_F(Payload, StatusLineNeverRunsPastAnUnterminatedName)
+{
+    std::vector<TestEntry> entries(1);
+    entries[0].Name = "One.txt";
+    BuiltLibrary library = BuildLibrary(entries);
+    memset(&library.Bytes[library.Entries[0].RecordOffset + TestNameOffset], 'x', 260);
+    EXPECT_EQ(0, ExtractBytes(library.Bytes));
+    ASSERT_EQ(1u, Statuses.size());
+    EXPECT_EQ("Copying " + std::string(259, 'x'), Statuses[0]);
+    ASSERT_EQ(1u, recorder.Boxes().size());
+    EXPECT_EQ("Bad filename found in the compressed file library.", recorder.Boxes()[0].text);
+}
+
+// The payload of this test program: its size from the well-formed layout.
+static DWORD EmbeddedLayoutSize()
+{
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(gcPayloadResource), "BINARY");
+    const unsigned char* bytes = (const unsigned char*)LockResource(LoadResource(nullptr, found));
+    if (!bytes)
+        return 0;
+    DWORD count, position;
+    memcpy(&count, bytes + 8, 4);
+    memcpy(&position, bytes + 12, 4);
+    return position + count * gcDirectoryRecordSize;
+}
+
+TEST(PayloadResources, SizesAndDigestsOfTheProgramsOwnResources)
+{
+    const DWORD payloadSize = GetBinaryResourceSize(gcPayloadResource);
+    EXPECT_NE(0u, payloadSize);
+    EXPECT_EQ(EmbeddedLayoutSize(), payloadSize);
+    EXPECT_EQ(16u, GetBinaryResourceSize(gcPayloadDigestResource));
+    EXPECT_EQ(8u, GetBinaryResourceSize(ShortDigestResource));
+    EXPECT_EQ(0u, GetBinaryResourceSize(MissingResource));
+
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(gcPayloadResource), "BINARY");
+    const void* payload = LockResource(LoadResource(nullptr, found));
+    ASSERT_NE(nullptr, payload);
+    struct Case {
+        int DigestId;
+        int Matches;
+    };
+    const Case cases[] = {
+        {gcPayloadDigestResource, 1},
+        {WrongDigestResource, 0},
+        {ShortDigestResource, 0},
+        {MissingResource, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.DigestId);
+        EXPECT_EQ(c.Matches, VerifyPayloadDigest(payload, payloadSize, c.DigestId));
+    }
+}
+
+TEST_F(Payload, ExtractsThePayloadResourceIntoTheInstallFolder)
+{
+    lstrcpyA(WizardState.InstallFolder, Folder().c_str());
+    ASSERT_EQ(1, ExtractPayload(gcPayloadResource, gcPayloadDigestResource));
+    for (const TestEntry& entry : EmbeddedPayloadEntries()) {
+        bool exists = false;
+        EXPECT_TRUE(ReadWholeFile(scratch.Path(entry.Name), &exists) == entry.Data) << entry.Name;
+        EXPECT_TRUE(exists) << entry.Name;
+    }
+    EXPECT_EQ((int)GetBinaryResourceSize(gcPayloadResource), CopyProgress.ProgressDone);
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(Payload, ResourceProblemsCountAsACorruptProgram)
+{
+    lstrcpyA(WizardState.InstallFolder, Folder().c_str());
+    struct Case {
+        int PayloadId;
+        int DigestId;
+    };
+    const Case cases[] = {
+        {gcPayloadResource, WrongDigestResource},
+        {gcPayloadResource, ShortDigestResource},
+        {gcPayloadResource, MissingResource},
+        {MissingResource, gcPayloadDigestResource},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.PayloadId << " " << c.DigestId);
+        recorder.Clear();
+        EXPECT_EQ(0, ExtractPayload(c.PayloadId, c.DigestId));
+        ExpectOnlyTheCorruptMessage();
+        EXPECT_TRUE(FolderIsEmpty());
+    }
+}

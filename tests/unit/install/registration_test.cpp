@@ -1,0 +1,320 @@
+// Registration against the real registry of the private Wine prefix. Every
+// test starts and ends with the product's keys deleted.
+#include "install/registration.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/general.h"
+#include "scrambled_names.h"
+#include "shell/program_state.h"
+
+namespace {
+
+const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
+
+std::string ProductKey()
+{
+    return Unscramble(ProductKeyPath);
+}
+
+std::string FolderValueName()
+{
+    return Unscramble(InstallFolderValue);
+}
+
+struct StoredValue {
+    bool present = false;
+    DWORD type = REG_NONE;
+    std::string bytes;   // exactly as stored, terminator included
+
+    bool operator==(const StoredValue&) const = default;
+};
+
+StoredValue ReadValue(HKEY root, const std::string& key, const std::string& name)
+{
+    StoredValue value;
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return value;
+    char data[1024];
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(handle, name.c_str(), nullptr, &value.type, (BYTE*)data, &size) == ERROR_SUCCESS) {
+        value.present = true;
+        value.bytes.assign(data, size);
+    }
+    RegCloseKey(handle);
+    return value;
+}
+
+bool KeyExists(HKEY root, const std::string& key)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+// A REG_SZ as RegisterProduct must store it: the text and its terminator.
+StoredValue Text(const std::string& text)
+{
+    StoredValue value;
+    value.present = true;
+    value.type = REG_SZ;
+    value.bytes = text + '\0';
+    return value;
+}
+
+struct Row {
+    HKEY root;
+    std::string key;
+    std::string name;
+};
+
+std::vector<Row> Rows()
+{
+    return {
+        {HKEY_CLASSES_ROOT, ".Gallery", ""},
+        {HKEY_CLASSES_ROOT, "Lumivane.Gallery", ""},
+        {HKEY_CLASSES_ROOT, "Lumivane.Gallery\\DefaultIcon", ""},
+        {HKEY_CLASSES_ROOT, "Lumivane.Gallery\\Shell\\Open\\Command", ""},
+        {HKEY_CLASSES_ROOT, "Lumivane.Gallery\\Shell\\Edit\\Command", ""},
+        {HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"},
+        {HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString"},
+        {HKEY_LOCAL_MACHINE, ProductKey(), FolderValueName()},
+    };
+}
+
+// Every value of every row, and how many subkeys and values each key holds,
+// so that an entry written twice or in a second place shows.
+struct Snapshot {
+    std::vector<StoredValue> values;
+    std::vector<DWORD> counts;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot TakeSnapshot()
+{
+    Snapshot snapshot;
+    for (const Row& row : Rows()) {
+        snapshot.values.push_back(ReadValue(row.root, row.key, row.name));
+        HKEY handle = nullptr;
+        DWORD subkeys = 0xFFFF;
+        DWORD values = 0xFFFF;
+        if (RegOpenKeyExA(row.root, row.key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS) {
+            RegQueryInfoKeyA(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr);
+            RegCloseKey(handle);
+        }
+        snapshot.counts.push_back(subkeys);
+        snapshot.counts.push_back(values);
+    }
+    return snapshot;
+}
+
+void SetInstallFolder(const std::string& folder)
+{
+    ASSERT_LT(folder.size(), sizeof WizardState.InstallFolder);
+    strcpy(WizardState.InstallFolder, folder.c_str());
+}
+
+class Registration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProgramMode = SetupMode;
+        ResetProgramState();
+        UnregisterProduct();
+    }
+    void TearDown() override
+    {
+        UnregisterProduct();
+        ProgramMode = SetupMode;
+    }
+};
+
+TEST_F(Registration, WritesEveryRowAsTerminatedText)
+{
+    SetInstallFolder("C:\\Program Files\\Corvexa\\Lumivane\\");
+    RegisterProduct();
+
+    const std::string folder = "C:\\Program Files\\Corvexa\\Lumivane\\";
+    const StoredValue expected[] = {
+        Text("Lumivane.Gallery"),
+        Text("Lumivane Gallery"),
+        Text(folder + "Data Root\\System\\Overlays\\Icon.ico"),
+        Text(folder + "Lumivane Viewer.exe \"%1\""),
+        Text(folder + "Lumivane Builder.exe \"%1\""),
+        Text("Lumivane"),
+        Text(folder + "Uninstall\\Uninstall.exe"),
+        Text("C:\\Program Files\\Corvexa\\Lumivane"),
+    };
+    std::vector<Row> rows = Rows();
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE("row " + std::to_string(i + 1) + ": " + rows[i].key);
+        StoredValue stored = ReadValue(rows[i].root, rows[i].key, rows[i].name);
+        EXPECT_TRUE(stored.present);
+        EXPECT_EQ((DWORD)REG_SZ, stored.type);
+        EXPECT_EQ(expected[i].bytes.size(), stored.bytes.size());
+        EXPECT_EQ(expected[i].bytes, stored.bytes);
+    }
+}
+
+TEST_F(Registration, SecondRunLeavesTheSameEntries)
+{
+    SetInstallFolder("C:\\Apps\\Lumivane\\");
+    RegisterProduct();
+    Snapshot once = TakeSnapshot();
+    RegisterProduct();
+    EXPECT_TRUE(once == TakeSnapshot());
+}
+
+TEST_F(Registration, UninstallAndAddOnModesWriteNothing)
+{
+    for (ProgramModeKind mode : {UninstallMode, AddOnMode}) {
+        SCOPED_TRACE(mode);
+        UnregisterProduct();
+
+        ProgramMode = mode;
+        SetInstallFolder("D:\\Elsewhere\\");
+        RegisterProduct();
+        for (const Row& row : Rows())
+            EXPECT_FALSE(KeyExists(row.root, row.key)) << row.key;
+
+        // Nor may they replace the main product's entries.
+        ProgramMode = SetupMode;
+        SetInstallFolder("C:\\Apps\\Lumivane\\");
+        RegisterProduct();
+        Snapshot product = TakeSnapshot();
+        ProgramMode = mode;
+        SetInstallFolder("D:\\Elsewhere\\");
+        RegisterProduct();
+        EXPECT_TRUE(product == TakeSnapshot());
+        ProgramMode = SetupMode;
+    }
+}
+
+TEST_F(Registration, FolderReadsBackWithOneBackslash)
+{
+    SetInstallFolder("C:\\Apps\\Lumivane\\");
+    RegisterProduct();
+    EXPECT_EQ(Text("C:\\Apps\\Lumivane"), ReadValue(HKEY_LOCAL_MACHINE, ProductKey(), FolderValueName()));
+
+    SetInstallFolder("stale");
+    EXPECT_EQ(1, ReadInstallFolder());
+    EXPECT_STREQ("C:\\Apps\\Lumivane\\", WizardState.InstallFolder);
+}
+
+TEST_F(Registration, UnregisterRemovesEverything)
+{
+    SetInstallFolder("C:\\Apps\\Lumivane\\");
+    RegisterProduct();
+    ASSERT_EQ(1, ReadInstallFolder());
+
+    UnregisterProduct();
+
+    for (const Row& row : Rows())
+        EXPECT_FALSE(KeyExists(row.root, row.key)) << row.key;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lumivane.Gallery"));
+    EXPECT_EQ(0, ReadInstallFolder());
+    EXPECT_STREQ("", WizardState.InstallFolder);
+}
+
+// A folder so long that some paths in it no longer fit MAX_PATH: those
+// entries are left out rather than written cut, the rest are written whole.
+TEST_F(Registration, LongFolderLeavesOutOnlyThePathsThatDoNotFit)
+{
+    std::string folder = "C:\\" + std::string(232, 'f') + "\\";   // 236 characters
+    SetInstallFolder(folder);
+    RegisterProduct();
+
+    std::vector<Row> rows = Rows();
+    EXPECT_FALSE(ReadValue(rows[2].root, rows[2].key, rows[2].name).present);   // the icon: 270
+    EXPECT_EQ(Text(folder + "Lumivane Viewer.exe \"%1\""), ReadValue(rows[3].root, rows[3].key, ""));
+    EXPECT_EQ(Text(folder + "Lumivane Builder.exe \"%1\""), ReadValue(rows[4].root, rows[4].key, ""));
+    EXPECT_EQ(Text(folder + "Uninstall\\Uninstall.exe"),   // exactly 259
+              ReadValue(rows[6].root, rows[6].key, rows[6].name));
+    EXPECT_EQ(Text(folder.substr(0, folder.size() - 1)), ReadValue(rows[7].root, rows[7].key, rows[7].name));
+}
+
+// ---------------------------------------------------------------------------
+// ReadInstallFolder against values stored by hand
+
+TEST_F(Registration, ReadInstallFolderTakesOnlyTextThatFits)
+{
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string bytes;    // as stored
+        bool storeValue;      // false: the key exists without the value
+        int result;
+        std::string folder;
+    };
+    const std::string longest(258, 'x');
+    const Case cases[] = {
+        {"ordinary folder", REG_SZ, std::string("C:\\Apps\\Lumivane") + '\0', true, 1, "C:\\Apps\\Lumivane\\"},
+        {"empty text", REG_SZ, std::string(1, '\0'), true, 1, ""},
+        {"258 characters", REG_SZ, longest + '\0', true, 1, longest + "\\"},
+        {"259 characters (260 bytes)", REG_SZ, longest + "y" + '\0', true, 0, ""},
+        {"300 characters", REG_SZ, std::string(300, 'z') + '\0', true, 0, ""},
+        {"stored without terminator", REG_SZ, "C:\\Apps", true, 1, "C:\\Apps\\"},
+        {"a number", REG_DWORD, std::string("\x01\x00\x00\x00", 4), true, 0, ""},
+        {"binary text", REG_BINARY, std::string("C:\\Apps") + '\0', true, 0, ""},
+        {"expandable text", REG_EXPAND_SZ, std::string("C:\\Apps") + '\0', true, 0, ""},
+        {"no value", REG_SZ, "", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnregisterProduct();
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        if (c.storeValue) {
+            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, FolderValueName().c_str(), 0, c.type,
+                                                    (const BYTE*)c.bytes.data(), (DWORD)c.bytes.size()));
+        }
+        RegCloseKey(key);
+        memset(WizardState.InstallFolder, 'Q', sizeof WizardState.InstallFolder - 1);
+        WizardState.InstallFolder[sizeof WizardState.InstallFolder - 1] = '\0';
+
+        EXPECT_EQ(c.result, ReadInstallFolder());
+        EXPECT_EQ(c.folder, WizardState.InstallFolder);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// InstallPath
+
+TEST(InstallPaths, FolderAndRelativePathOrNothing)
+{
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string relative;
+        std::string result;
+    };
+    const std::string folder250 = "C:\\" + std::string(246, 'f') + "\\";
+    const Case cases[] = {
+        {"ordinary", "C:\\Apps\\", "Uninstall\\Uninstall.exe", "C:\\Apps\\Uninstall\\Uninstall.exe"},
+        {"empty folder", "", "Lumivane Viewer.exe", "Lumivane Viewer.exe"},
+        {"empty relative path", "C:\\Apps\\", "", "C:\\Apps\\"},
+        {"259 characters fit", folder250, "123456789", folder250 + "123456789"},
+        {"260 characters do not", folder250, "1234567890", ""},
+        {"full folder", "C:\\" + std::string(255, 'g') + "\\", "Lumivane Viewer.exe", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        SetInstallFolder(c.folder);
+        const char* path = InstallPath(c.relative.c_str());
+        EXPECT_EQ(c.result, path);
+        EXPECT_LT(strlen(path), (size_t)MAX_PATH);
+    }
+}
+
+}  // namespace

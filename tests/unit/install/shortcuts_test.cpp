@@ -1,0 +1,486 @@
+// Shell links under Wine, made and read back through the real shell link
+// object. Most tests use the prefix's own Start-menu and desktop folders;
+// those that need a folder to be missing, or a folder of a certain length,
+// replace ShortcutFolderLookup (the special-folder seam of the shortcuts
+// unit) with a lookup that maps the folders into a scratch tree.
+#include "install/shortcuts.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <string>
+
+#include "shell/program_state.h"
+#include "shell/program_texts.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+struct ExpectedLink {
+    const char* linkName;
+    const char* installTarget;   // relative to the install folder, or null
+    const char* const* target;   // the address texts, when installTarget is null
+    const char* description;
+    bool desktopCandidate;
+    bool perUser;
+};
+
+const ExpectedLink ExpectedSet[] = {
+    {"Lumivane Builder.lnk", "Lumivane Builder.exe", nullptr, "Lumivane Builder", true, false},
+    {"Lumivane Viewer.lnk", "Lumivane Viewer.exe", nullptr, "Lumivane Viewer", true, false},
+    {"Lumivane Web Site.lnk", nullptr, &ProgramTexts.WebSiteAddress, "Lumivane Web Site", false, false},
+    {"Help & Support.lnk", "Help\\Lumivane.chm", nullptr, "Lumivane Help & Support", false, false},
+    {"Email Technical Support.lnk", nullptr, &ProgramTexts.SupportMailTarget, "Email Technical Support",
+     false, false},
+    {"Latest Information.lnk", nullptr, &ProgramTexts.LatestInfoAddress, "Latest Information", false, false},
+    {"Uninstall Lumivane.lnk", "Uninstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false, true},
+};
+
+struct LinkContents {
+    bool loaded = false;
+    std::string target;
+    std::string workingFolder;
+    std::string description;
+};
+
+LinkContents LoadLink(const std::string& path)
+{
+    LinkContents contents;
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                (void**)&link)))
+        return contents;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
+        WCHAR widePath[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH);
+        if (SUCCEEDED(file->Load(widePath, STGM_READ))) {
+            char text[1024];
+            contents.loaded = true;
+            text[0] = 0;
+            link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+            contents.target = text;
+            text[0] = 0;
+            link->GetWorkingDirectory(text, sizeof text);
+            contents.workingFolder = text;
+            text[0] = 0;
+            link->GetDescription(text, sizeof text);
+            contents.description = text;
+        }
+        file->Release();
+    }
+    link->Release();
+    return contents;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string RealFolder(int csidl)
+{
+    char path[MAX_PATH];
+    LookUpSpecialFolder(csidl, path);
+    return path;
+}
+
+// Whether a link read back names address (a web or mail target). Windows
+// gives the address back as it was set; Wine's shell link takes every
+// target for a file path, so there it comes back below the current folder
+// with its slashes read as folder separators.
+bool NamesAddress(const std::string& stored, const std::string& address)
+{
+    if (stored == address)
+        return true;
+    std::string asPath;
+    for (char c : address) {
+        char next = c == '/' ? '\\' : c;
+        if (!(next == '\\' && !asPath.empty() && asPath.back() == '\\'))
+            asPath += next;
+    }
+    asPath = "\\" + asPath;
+    return stored.size() > asPath.size()
+           && stored.compare(stored.size() - asPath.size(), asPath.size(), asPath) == 0;
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder + "\\" + name;
+}
+
+// The folders the fake lookup hands out; empty means "not available".
+std::string FakePrograms, FakeCommonPrograms, FakeDesktop, FakeCommonDesktop;
+
+void FakeLookup(int csidl, char* path)
+{
+    const std::string* folder = nullptr;
+    switch (csidl) {
+    case CSIDL_PROGRAMS: folder = &FakePrograms; break;
+    case CSIDL_COMMON_PROGRAMS: folder = &FakeCommonPrograms; break;
+    case CSIDL_DESKTOPDIRECTORY: folder = &FakeDesktop; break;
+    case CSIDL_COMMON_DESKTOPDIRECTORY: folder = &FakeCommonDesktop; break;
+    }
+    lstrcpynA(path, folder ? folder->c_str() : "", MAX_PATH);
+}
+
+class ShortcutsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ResetProgramState();
+        RestoreSpecialFolderLookup();
+        FakePrograms.clear();
+        FakeCommonPrograms.clear();
+        FakeDesktop.clear();
+        FakeCommonDesktop.clear();
+
+        // Keeps the folder walk of the group removal from climbing out of
+        // the scratch tree into the prefix's own folders.
+        scratch_.MakeFile("keep", "");
+
+        std::string install = scratch_.Path("Lumivane") + "\\";
+        lstrcpyA(WizardState.InstallFolder, install.c_str());
+        WizardState.InstallFolderLength = (int)install.size() - 1;
+        UseGroup(ProgramTexts.CompanyGroup);
+
+        userPrograms_ = RealFolder(CSIDL_PROGRAMS);
+        commonPrograms_ = RealFolder(CSIDL_COMMON_PROGRAMS);
+        userDesktop_ = RealFolder(CSIDL_DESKTOPDIRECTORY);
+        commonDesktop_ = RealFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+        ASSERT_FALSE(userPrograms_.empty());
+        ASSERT_FALSE(commonPrograms_.empty());
+        ASSERT_FALSE(userDesktop_.empty());
+        ASSERT_FALSE(commonDesktop_.empty());
+        // Whatever an earlier, interrupted run left.
+        RemoveShortcuts();
+    }
+
+    void TearDown() override
+    {
+        RestoreSpecialFolderLookup();
+        RemoveShortcuts();
+        CoUninitialize();
+    }
+
+    static void UseGroup(const char* group)
+    {
+        lstrcpyA(WizardState.StartMenuGroup, group);
+        WizardState.GroupUnderCompany = lstrcmpA(group, ProgramTexts.CompanyGroup) == 0;
+    }
+
+    // Points the seam at Programs and Desktop folders inside the scratch
+    // tree, with no all-users folders.
+    void UseScratchUserFoldersOnly()
+    {
+        FakePrograms = scratch_.Path("Programs");
+        FakeDesktop = scratch_.Path("Desktop");
+        FakeCommonPrograms.clear();
+        FakeCommonDesktop.clear();
+        ASSERT_TRUE(CreateDirectoryA(FakePrograms.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(FakeDesktop.c_str(), nullptr));
+        ShortcutFolderLookup = FakeLookup;
+    }
+
+    static std::string ExpectedTarget(const ExpectedLink& link)
+    {
+        return link.installTarget ? std::string(WizardState.InstallFolder) + link.installTarget
+                                  : std::string(*link.target);
+    }
+
+    // Every link of the set in group below the Programs folders given, and
+    // each desktop link on desktop exactly when desktop is not empty.
+    void ExpectSet(const std::string& commonGroup, const std::string& userGroup, const std::string& desktop)
+    {
+        for (const ExpectedLink& expected : ExpectedSet) {
+            SCOPED_TRACE(expected.linkName);
+            std::string path = Join(expected.perUser ? userGroup : commonGroup, expected.linkName);
+            LinkContents link = LoadLink(path);
+            ASSERT_TRUE(link.loaded) << path;
+            std::string target = ExpectedTarget(expected);
+            if (expected.installTarget) {
+                EXPECT_EQ(target, link.target);
+            } else {
+                EXPECT_TRUE(NamesAddress(link.target, target)) << link.target;
+            }
+            size_t cut = target.rfind('\\');
+            EXPECT_EQ(cut == std::string::npos ? target : target.substr(0, cut), link.workingFolder);
+            EXPECT_EQ(expected.description, link.description);
+            if (commonGroup != userGroup) {
+                EXPECT_FALSE(Exists(Join(expected.perUser ? commonGroup : userGroup, expected.linkName)));
+            }
+
+            if (expected.desktopCandidate && !desktop.empty()) {
+                LinkContents onDesktop = LoadLink(Join(desktop, expected.linkName));
+                ASSERT_TRUE(onDesktop.loaded);
+                EXPECT_EQ(link.target, onDesktop.target);
+                EXPECT_EQ(link.workingFolder, onDesktop.workingFolder);
+                EXPECT_EQ(expected.description, onDesktop.description);
+            }
+        }
+    }
+
+    void ExpectNoDesktopLinks()
+    {
+        for (const std::string& desktop : {userDesktop_, commonDesktop_, FakeDesktop})
+            for (const ExpectedLink& expected : ExpectedSet) {
+                if (!desktop.empty()) {
+                    EXPECT_FALSE(Exists(Join(desktop, expected.linkName))) << desktop;
+                }
+            }
+    }
+
+    ScratchFolder scratch_{"links"};
+    std::string userPrograms_, commonPrograms_, userDesktop_, commonDesktop_;
+};
+
+TEST_F(ShortcutsTest, SetGoesToTheAllUsersFoldersExceptTheUninstallLink)
+{
+    struct Case {
+        const char* group;
+        BOOL desktopIcons;
+    };
+    const Case cases[] = {
+        {"Corvexa\\Lumivane", TRUE},
+        {"Lumivane", FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        UseGroup(c.group);
+        WizardState.DesktopIcons = c.desktopIcons;
+        EXPECT_EQ(1, CreateShortcutSet());
+
+        ExpectSet(Join(commonPrograms_, c.group), Join(userPrograms_, c.group),
+                  c.desktopIcons ? commonDesktop_ : "");
+        if (c.desktopIcons) {
+            // The desktop follows the group: all-users here, never per-user.
+            EXPECT_FALSE(Exists(Join(userDesktop_, "Lumivane Builder.lnk")));
+            EXPECT_FALSE(Exists(Join(userDesktop_, "Lumivane Viewer.lnk")));
+        } else {
+            ExpectNoDesktopLinks();
+        }
+        RemoveShortcuts();
+    }
+}
+
+TEST_F(ShortcutsTest, WithoutAllUsersProgramsEverythingGoesPerUser)
+{
+    UseScratchUserFoldersOnly();
+    WizardState.DesktopIcons = TRUE;
+    FakeCommonDesktop = commonDesktop_;  // there, but must not be chosen
+
+    EXPECT_EQ(1, CreateShortcutSet());
+
+    std::string group = Join(FakePrograms, ProgramTexts.CompanyGroup);
+    ExpectSet(group, group, FakeDesktop);
+    for (const ExpectedLink& expected : ExpectedSet) {
+        EXPECT_FALSE(Exists(Join(Join(commonPrograms_, ProgramTexts.CompanyGroup), expected.linkName)));
+        EXPECT_FALSE(Exists(Join(commonDesktop_, expected.linkName)));
+    }
+}
+
+TEST_F(ShortcutsTest, OtherGroupFormAfterRemovalLeavesNothingInTheFirst)
+{
+    std::string firstForms[] = {Join(commonPrograms_, "Corvexa"), Join(userPrograms_, "Corvexa")};
+    EXPECT_EQ(1, CreateShortcutSet());
+    ASSERT_TRUE(Exists(firstForms[0]));
+    ASSERT_TRUE(Exists(firstForms[1]));
+
+    RemoveShortcuts();
+    UseGroup(StripFirstFolder(ProgramTexts.CompanyGroup));
+    EXPECT_EQ(1, CreateShortcutSet());
+
+    for (const std::string& folder : firstForms)
+        EXPECT_FALSE(Exists(folder)) << folder;
+    ExpectSet(Join(commonPrograms_, "Lumivane"), Join(userPrograms_, "Lumivane"), commonDesktop_);
+
+    RemoveShortcuts();
+    EXPECT_FALSE(Exists(Join(commonPrograms_, "Lumivane")));
+    EXPECT_FALSE(Exists(Join(userPrograms_, "Lumivane")));
+    ExpectNoDesktopLinks();
+    // The Programs folders hold the system's own entries and stay.
+    EXPECT_TRUE(Exists(commonPrograms_));
+    EXPECT_TRUE(Exists(userPrograms_));
+}
+
+TEST_F(ShortcutsTest, RemovalKeepsAnEnclosingFolderThatHoldsAnythingElse)
+{
+    UseScratchUserFoldersOnly();
+    EXPECT_EQ(1, CreateShortcutSet());
+    std::string company = Join(FakePrograms, "Corvexa");
+    std::string other = Join(company, "Other Product");
+    ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+
+    RemoveShortcuts();
+
+    EXPECT_FALSE(Exists(Join(company, "Lumivane")));
+    EXPECT_TRUE(Exists(other));
+    ExpectNoDesktopLinks();
+
+    // Once the other product is gone, the walk takes the now empty company
+    // and Programs folders and stops at the first folder holding a file.
+    RemoveDirectoryA(other.c_str());
+    RemoveShortcuts();
+    EXPECT_FALSE(Exists(company));
+    EXPECT_FALSE(Exists(FakePrograms));
+    EXPECT_TRUE(scratch_.Exists("keep"));
+}
+
+// Folder lengths around the 260-byte limit: the link, or its group, is left
+// out rather than written past a buffer or cut short.
+TEST_F(ShortcutsTest, PathsThatWouldNotFitAreSkipped)
+{
+    UseScratchUserFoldersOnly();
+    const std::string link = "Lumivane Builder.lnk";
+    const std::string group = "Corvexa\\Lumivane";
+
+    struct Case {
+        const char* name;
+        int programsLength;   // of the per-user Programs folder
+        bool groupMade;
+        bool linkMade;
+    };
+    // folder + "\" + group + "\" + link must stay below 260 bytes.
+    const int linkFits = MAX_PATH - 1 - (int)(1 + group.size() + 1 + link.size());
+    const Case cases[] = {
+        {"link path just fits", linkFits, true, true},
+        {"link path one byte over", linkFits + 1, true, false},
+        {"group path over", MAX_PATH - (int)group.size(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The removal of the previous case took the emptied Programs folder.
+        CreateDirectoryA(FakePrograms.c_str(), nullptr);
+        std::string folder = FakePrograms + "\\";
+        folder += std::string(c.programsLength - folder.size(), 'p');
+        ASSERT_EQ((size_t)c.programsLength, folder.size());
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        std::string savedPrograms = FakePrograms;
+        FakePrograms = folder;
+
+        std::string groupPath = Join(folder, group);
+        EXPECT_EQ(c.linkMade ? TRUE : FALSE,
+                  CreateShortcut("C:\\Lumivane\\Lumivane Builder.exe", link.c_str(), "Lumivane Builder",
+                                 0, 1));
+        EXPECT_EQ(c.groupMade, Exists(groupPath));
+        if (c.groupMade) {
+            EXPECT_EQ(c.linkMade, LoadLink(Join(groupPath, link)).loaded);
+        }
+
+        RemoveShortcuts();
+        EXPECT_FALSE(Exists(Join(folder, "Corvexa")));
+        RemoveDirectoryA(folder.c_str());
+        FakePrograms = savedPrograms;
+    }
+}
+
+TEST_F(ShortcutsTest, MissingFoldersMakeNoLinkAtTheDriveRoot)
+{
+    UseScratchUserFoldersOnly();
+    FakePrograms.clear();
+    FakeDesktop.clear();
+
+    EXPECT_FALSE(CreateShortcut("C:\\Lumivane\\Lumivane Builder.exe", "Lumivane Builder.lnk",
+                                "Lumivane Builder", 1, 0));
+    EXPECT_FALSE(Exists("\\Corvexa"));
+    EXPECT_FALSE(Exists("\\Lumivane Builder.lnk"));
+    RemoveShortcuts();
+}
+
+TEST_F(ShortcutsTest, DesktopLinkIsSkippedWhenTheDesktopPathWouldNotFit)
+{
+    UseScratchUserFoldersOnly();
+    std::string desktop = FakeDesktop + "\\";
+    // 240 + "\\" + 19 bytes of link name: one byte too many.
+    desktop += std::string(MAX_PATH - 20 - desktop.size(), 'd');
+    ASSERT_TRUE(CreateDirectoryA(desktop.c_str(), nullptr));
+    FakeDesktop = desktop;
+
+    // The group link is saved, the desktop one is not, and the result
+    // reports the last (the desktop) link.
+    EXPECT_FALSE(CreateShortcut("C:\\Lumivane\\Lumivane Viewer.exe", "Lumivane Viewer.lnk",
+                                "Lumivane Viewer", 1, 1));
+    EXPECT_TRUE(LoadLink(Join(Join(FakePrograms, ProgramTexts.CompanyGroup), "Lumivane Viewer.lnk")).loaded);
+    RemoveShortcuts();
+    RemoveDirectoryA(desktop.c_str());
+}
+
+TEST_F(ShortcutsTest, TargetThatWouldNotFitInTheInstallFolderMakesNoLink)
+{
+    UseScratchUserFoldersOnly();
+    // 238 bytes: "Lumivane Builder.exe" still fits, "Uninstall\Uninstall.exe" does not.
+    std::string install = "C:\\" + std::string(234, 'i') + "\\";
+    ASSERT_EQ(238u, install.size());
+    lstrcpyA(WizardState.InstallFolder, install.c_str());
+    WizardState.InstallFolderLength = (int)install.size() - 1;
+
+    EXPECT_EQ(1, CreateShortcutSet());
+
+    std::string group = Join(FakePrograms, ProgramTexts.CompanyGroup);
+    LinkContents builder = LoadLink(Join(group, "Lumivane Builder.lnk"));
+    ASSERT_TRUE(builder.loaded);
+    EXPECT_EQ(install + "Lumivane Builder.exe", builder.target);
+    EXPECT_FALSE(Exists(Join(group, "Uninstall Lumivane.lnk")));
+}
+
+TEST(ShortcutPaths, StripFirstFolder)
+{
+    const struct {
+        const char* relative;
+        const char* expected;
+    } cases[] = {
+        {"Corvexa\\Lumivane", "Lumivane"},
+        {"Lumivane", "Lumivane"},
+        {"A\\B\\C", "B\\C"},
+        {"\\Lumivane", "Lumivane"},
+        {"Corvexa\\", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.expected, StripFirstFolder(c.relative)) << c.relative;
+}
+
+TEST(ShortcutPaths, AppendToPathRefusesWhatWouldNotFit)
+{
+    const std::string base(250, 'x');
+    const struct {
+        std::string path;
+        const char* part;
+        int fits;
+        std::string expected;
+    } cases[] = {
+        {base, "12345678", 1, base + "\\12345678"},   // 259 bytes: the last that fits
+        {base, "123456789", 0, base},                 // 260 bytes
+        {base + "\\", "12345678", 1, base + "\\12345678"},
+        {"C:\\", "Corvexa", 1, "C:\\Corvexa"},
+    };
+    for (const auto& c : cases) {
+        char path[MAX_PATH];
+        lstrcpyA(path, c.path.c_str());
+        EXPECT_EQ(c.fits, AppendToPath(path, c.part)) << c.part;
+        EXPECT_EQ(c.expected, path);
+    }
+}
+
+TEST(ShortcutPaths, DefaultProgramFilesFolder)
+{
+    char expected[MAX_PATH];
+    ASSERT_NE(0u, GetEnvironmentVariableA("ProgramFiles", expected, MAX_PATH));
+    char folder[MAX_PATH];
+    DefaultProgramFilesFolder(folder);
+    EXPECT_STREQ(expected, folder);
+    EXPECT_STREQ("C:\\Program Files", folder);
+
+    // A system that gives no such folder.
+    ShortcutFolderLookup = FakeLookup;
+    lstrcpyA(folder, "stale");
+    DefaultProgramFilesFolder(folder);
+    RestoreSpecialFolderLookup();
+    EXPECT_STREQ("C:\\Program Files", folder);
+}
+
+}  // namespace
