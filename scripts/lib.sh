@@ -88,6 +88,9 @@ start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         say "making the Wine prefix $WINEPREFIX"
         wineboot -i >/dev/null 2>&1
+        # Without a window manager, Wine waits two seconds for one every time
+        # a managed window is hidden; unmanaged windows make GUI tests fast.
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         wineserver -w
         # The programs need a drive letter for the build tree's test folders;
         # Z: (the whole file system) is there by default.

@@ -1,0 +1,100 @@
+// Start-up: what a run does, decided once at the program's entry.
+//
+// It picks the caption of the mode, lets the uninstaller restart itself from
+// a copy in the temporary folder, refuses Windows versions the product does
+// not support, brings up COM, the common controls and the background window,
+// and asks the first question of the mode. Going on posts WM_USER to the
+// background window, whose procedure runs the wizard driver; anything else
+// destroys the window. The message loop then runs until the window is gone.
+//
+// The decisions (the switch, the relaunch path, the version, the first step
+// and what its answer leads to) are plain functions; RunProgram strings them
+// together with the platform calls.
+#pragma once
+
+#include <windows.h>
+
+#include "shell/program_state.h"
+
+// The switch the uninstaller's copy in the temporary folder is started with.
+extern const char RelaunchSwitch[];
+
+// The oldest DirectX the product works with: 9.0c.
+enum { gcRequiredDirectXVersion = 0x90003 };
+
+// Size of the buffer the DirectX gate's body is assembled in.
+enum { gcFirstPageBodySize = 1024 };
+
+// The whole run, from the entry point. Returns the exit code: 0 for every
+// early exit, otherwise that of the WM_QUIT that ended the message loop (0).
+int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand);
+
+// Stops the program from loading DLLs from its own or the current folder
+// (a downloads or temporary folder may hold planted ones): system folder
+// only where the system offers that, and never the current folder.
+void RestrictLibrarySearch();
+
+// 1 when the command line holds RelaunchSwitch anywhere (case-sensitive,
+// also inside a longer word), 0 otherwise or without a command line.
+int HasRelaunchSwitch(const char* commandLine);
+
+// The path of the uninstaller's copy: tempFolder (ending in a backslash or
+// not) followed by the file name of ownPath, in copyPath (MAX_PATH bytes).
+// 1, or 0 with copyPath empty when ownPath has no folder part or the result
+// would not fit.
+int MakeRelaunchPath(const char* ownPath, const char* tempFolder, char* copyPath);
+
+// Copies the program into the temporary folder (replacing an older copy)
+// and starts the copy with RelaunchSwitch, working in that folder. Nothing
+// is reported: the first process ends whatever happens.
+void SelfRelaunch();
+
+// The refusal text for the version described, or null when the product
+// runs on it: Win32s, Windows 95 (4.0) and Windows NT 3.x are refused.
+const char* WindowsVersionRefusal(const OSVERSIONINFOA* version);
+
+// Asks the system its version (Platform.GetVersionExA). 1 to go on; 0 after
+// the refusal has been shown (no owner window). A system that does not
+// answer is taken as a current one.
+int CheckWindowsVersion();
+
+// What the run shows first.
+enum FirstStep {
+    FirstStepDirectXGate,        // Setup: DirectX older than 9.0c; only Cancel
+    FirstStepInstall,            // Setup: install onto this PC?
+    FirstStepRepair,             // Setup: installed already; repair or exit?
+    FirstStepUninstall,          // Uninstall: remove the product?
+    FirstStepNotInstalled,       // Uninstall: nothing to remove; a refusal
+    FirstStepAddOn,              // Add-on: the product is there; start at once
+    FirstStepAddOnNeedsProduct   // Add-on: no product to add to; a refusal
+};
+
+// The first step of mode. readInstallFolder is what ReadInstallFolder
+// returned and installFolder what it left in WizardState. Setup mode
+// offers the repair whenever the product key was read; the uninstaller and
+// the add-on setup need a folder, since they work inside it.
+FirstStep ChooseFirstStep(ProgramModeKind mode, DWORD directXVersion, int readInstallFolder,
+                          const char* installFolder);
+
+// Sets PageParameters for the page of step; the DirectX gate's body (the
+// detection sentence, ", " and the upgrade text) is assembled in body, of
+// bodySize bytes, which must outlive the page. 1 when step shows a page;
+// 0 (nothing set) for the steps that do not.
+int PrepareFirstPage(FirstStep step, const char* directXStatusText, char* body, int bodySize);
+
+// The refusal a step without page shows, or null.
+const char* FirstStepRefusal(FirstStep step);
+
+enum FirstAction {
+    FirstActionEnd,     // destroy the background window: the run ends
+    FirstActionStart,   // post WM_USER: the wizard driver runs
+    FirstActionRepair   // read the product key again, then start as a repair
+};
+
+// What the answer pageResult (1002, 1003 or 1018; ignored for steps without
+// a page) to the first step leads to.
+FirstAction FirstPageAction(FirstStep step, int pageResult);
+
+// Dispatches messages, through IsDialogMessageA for MainWindow first, until
+// WM_QUIT. Returns the WM_QUIT's code (0 if the loop broke down).
+int RunMessageLoop();

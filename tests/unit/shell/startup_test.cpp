@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "foundation/platform.h"
+#include "resources/resource.h"
+#include "shell/program_state.h"
+#include "shell/startup.h"
+#include "support/message_recorder.h"
+#include "wizard/message_page.h"
+
+TEST(StartUp, RelaunchSwitchIsACaseSensitiveSubstring)
+{
+    struct Case {
+        const char* commandLine;
+        int expected;
+    } cases[] = {
+        {"/ZXFWOSMC", 1},
+        {"\"C:\\Users\\a\\AppData\\Local\\Temp\\Uninstall.exe\" /ZXFWOSMC", 1},
+        {"x/ZXFWOSMCy", 1},
+        {"/zxfwosmc", 0},
+        {"/ZXFWOSM", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, HasRelaunchSwitch(c.commandLine)) << (c.commandLine ? c.commandLine : "(null)");
+}
+
+TEST(StartUp, RelaunchCopyKeepsTheProgramsNameInTheTemporaryFolder)
+{
+    const std::string longFolder = "C:\\" + std::string(240, 'T') + "\\";  // 244 characters
+    struct Case {
+        std::string ownPath;
+        std::string tempFolder;
+        int result;
+        std::string copyPath;
+    } cases[] = {
+        {"C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe", "C:\\TEMP\\", 1,
+         "C:\\TEMP\\Uninstall.exe"},
+        {"C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe", "C:\\TEMP", 1, "C:\\TEMP\\Uninstall.exe"},
+        {"D:\\a.b\\Setup copy.exe", "C:\\Users\\x\\AppData\\Local\\Temp\\", 1,
+         "C:\\Users\\x\\AppData\\Local\\Temp\\Setup copy.exe"},
+        {"Uninstall.exe", "C:\\TEMP\\", 0, ""},
+        // 243 + a backslash + 15 = 259 characters, the most that fits.
+        {"C:\\x\\" + std::string(15, 'n'), longFolder, 1, longFolder + std::string(15, 'n')},
+        {"C:\\x\\" + std::string(16, 'n'), longFolder, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownPath);
+        char copyPath[MAX_PATH];
+        memset(copyPath, 'x', sizeof copyPath);
+        EXPECT_EQ(c.result, MakeRelaunchPath(c.ownPath.c_str(), c.tempFolder.c_str(), copyPath));
+        EXPECT_EQ(c.copyPath, copyPath);
+    }
+}
+
+namespace {
+
+OSVERSIONINFOA ClaimedVersion;
+BOOL ClaimedAnswer;
+DWORD AskedSize;
+
+BOOL WINAPI ClaimVersion(LPOSVERSIONINFOA info)
+{
+    AskedSize = info->dwOSVersionInfoSize;
+    if (!ClaimedAnswer)
+        return FALSE;
+    DWORD size = info->dwOSVersionInfoSize;
+    *info = ClaimedVersion;
+    info->dwOSVersionInfoSize = size;
+    return TRUE;
+}
+
+}  // namespace
+
+TEST(StartUp, OldWindowsVersionsAreRefusedWithoutOwner)
+{
+    const char* win32s =
+        "Lumivane is not designed for Win32S, you will need to upgrade to Windows 98 or newer.\n\nAborting program.";
+    const char* windows95 = "Lumivane is not designed for Windows 95, you will need to upgrade to Windows 98 or "
+                            "newer.\n\nAborting program.";
+    const char* nt3 = "Lumivane is not designed for Windows NT 3.x, you will need to upgrade to Windows 98 or "
+                      "newer.\n\nAborting program.";
+    struct Case {
+        const char* name;
+        BOOL answers;
+        DWORD platform, major, minor;
+        const char* refusal;  // null: the program goes on
+    } cases[] = {
+        {"Win32s", TRUE, VER_PLATFORM_WIN32s, 3, 11, win32s},
+        {"Windows 95", TRUE, VER_PLATFORM_WIN32_WINDOWS, 4, 0, windows95},
+        {"Windows 98", TRUE, VER_PLATFORM_WIN32_WINDOWS, 4, 10, nullptr},
+        {"Windows ME", TRUE, VER_PLATFORM_WIN32_WINDOWS, 4, 90, nullptr},
+        {"NT 3.1", TRUE, VER_PLATFORM_WIN32_NT, 3, 10, nt3},
+        {"NT 3.51", TRUE, VER_PLATFORM_WIN32_NT, 3, 51, nt3},
+        {"NT 4.0", TRUE, VER_PLATFORM_WIN32_NT, 4, 0, nullptr},
+        {"XP", TRUE, VER_PLATFORM_WIN32_NT, 5, 1, nullptr},
+        {"Windows 10", TRUE, VER_PLATFORM_WIN32_NT, 10, 0, nullptr},
+        {"unknown platform", TRUE, 3, 1, 0, nullptr},
+        // Unanswered, the zeroed record would read as Win32s.
+        {"no answer", FALSE, 0, 0, 0, nullptr},
+    };
+    ResetProgramState();
+    ProgramMode = SetupMode;
+    SelectProgramCaption();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder recorder;
+        Platform.GetVersionExA = ClaimVersion;
+        memset(&ClaimedVersion, 0, sizeof ClaimedVersion);
+        ClaimedVersion.dwPlatformId = c.platform;
+        ClaimedVersion.dwMajorVersion = c.major;
+        ClaimedVersion.dwMinorVersion = c.minor;
+        ClaimedAnswer = c.answers;
+        AskedSize = 0;
+
+        EXPECT_EQ(c.refusal ? 0 : 1, CheckWindowsVersion());
+
+        EXPECT_EQ(148u, AskedSize);
+        if (!c.refusal) {
+            EXPECT_TRUE(recorder.Boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(1u, recorder.Boxes().size());
+        EXPECT_EQ(c.refusal, recorder.Boxes()[0].text);
+        EXPECT_EQ(nullptr, recorder.Boxes()[0].owner);
+        EXPECT_EQ("Lumivane Setup v1.5", recorder.Boxes()[0].caption);
+        EXPECT_EQ((UINT)MB_ICONERROR, recorder.Boxes()[0].style);
+    }
+    ResetProgramState();
+}
+
+namespace {
+
+const char InstallQuestion[] = "Do you wish to install Lumivane onto your PC?";
+const char RepairQuestion[] = "This software is already installed on your PC.\n\nDo you want to re-install it thus "
+                              "repairing any existing file damage? If not then simply exit.";
+const char UninstallQuestion[] =
+    "This is the un-install procedure for Lumivane.\n\nAre you sure that you want to remove this software "
+    "from your PC? If you wish to repair this installation then please use the original Setup program.";
+const char UpgradeText[] =
+    "you need version 9.0c or above to co-operate with Lumivane. You will need to upgrade DirectX before you "
+    "can continue with the installation, see https://www.microsoft.com/download/details.aspx?id=35 for further "
+    "information.\n\nClick on Cancel to abort the installation.";
+const char NotInstalledText[] =
+    "Lumivane is not currently installed on your PC, the process will therefore be aborted.";
+const char AddOnNeedsProductText[] =
+    "Lumivane is not installed on your PC, so this add-on cannot be installed.\n\n"
+    "Please install Lumivane first, then run the add-on setup again.";
+
+struct FirstPageCase {
+    const char* name;
+    ProgramModeKind mode;
+    DWORD directX;
+    const char* statusText;
+    int read;
+    const char* folder;
+    FirstStep step;
+    // The page, when the step shows one.
+    BOOL back, next, cancel;
+    const char* labels[3];
+    std::string body;
+    int defaultButton;
+    // What Next, Back and Cancel lead to (or any answer, without a page).
+    FirstAction onNext, onBack, onCancel;
+    const char* refusal;
+};
+
+const FirstPageCase FirstPageCases[] = {
+    {"Setup, DirectX 9.0b", SetupMode, 0x90002, "DirectX version 9.0b is currently installed", 1, "C:\\L\\",
+     FirstStepDirectXGate, FALSE, FALSE, TRUE, {"< Back", "Next >", "Cancel"},
+     std::string("DirectX version 9.0b is currently installed, ") + UpgradeText, IDC_CANCEL, FirstActionEnd,
+     FirstActionEnd, FirstActionEnd, nullptr},
+    {"Setup, no DirectX", SetupMode, 0, "DirectX is not installed", 0, "", FirstStepDirectXGate, FALSE, FALSE,
+     TRUE, {"< Back", "Next >", "Cancel"}, std::string("DirectX is not installed, ") + UpgradeText, IDC_CANCEL,
+     FirstActionEnd, FirstActionEnd, FirstActionEnd, nullptr},
+    {"Setup, DirectX 9.0c, new", SetupMode, 0x90003, "", 0, "", FirstStepInstall, TRUE, TRUE, TRUE,
+     {"No", "Yes", "Cancel"}, InstallQuestion, IDC_NEXT, FirstActionStart, FirstActionEnd, FirstActionEnd,
+     nullptr},
+    {"Setup, installed", SetupMode, 0x90003, "", 1, "C:\\Program Files\\Corvexa\\Lumivane\\", FirstStepRepair,
+     TRUE, TRUE, TRUE, {"Repair", "Exit", "Cancel"}, RepairQuestion, IDC_BACK, FirstActionEnd,
+     FirstActionRepair, FirstActionEnd, nullptr},
+    {"Setup, key with an empty folder", SetupMode, 0xB0000, "", 1, "", FirstStepRepair, TRUE, TRUE, TRUE,
+     {"Repair", "Exit", "Cancel"}, RepairQuestion, IDC_BACK, FirstActionEnd, FirstActionRepair, FirstActionEnd,
+     nullptr},
+    {"Uninstall, installed, old DirectX", UninstallMode, 0, "", 1, "C:\\L\\", FirstStepUninstall, TRUE, TRUE,
+     TRUE, {"No", "Yes", "Cancel"}, UninstallQuestion, IDC_NEXT, FirstActionStart, FirstActionEnd,
+     FirstActionEnd, nullptr},
+    {"Uninstall, not installed", UninstallMode, 0x90003, "", 0, "", FirstStepNotInstalled, 0, 0, 0, {}, "", 0,
+     FirstActionEnd, FirstActionEnd, FirstActionEnd, NotInstalledText},
+    // Nothing to remove without a folder: removing relative to the current
+    // folder would touch the wrong files.
+    {"Uninstall, key with an empty folder", UninstallMode, 0x90003, "", 1, "", FirstStepNotInstalled, 0, 0, 0,
+     {}, "", 0, FirstActionEnd, FirstActionEnd, FirstActionEnd, NotInstalledText},
+    {"Add-on, product installed", AddOnMode, 0, "", 1, "C:\\L\\", FirstStepAddOn, 0, 0, 0, {}, "", 0,
+     FirstActionStart, FirstActionStart, FirstActionStart, nullptr},
+    {"Add-on, no product", AddOnMode, 0x90003, "", 0, "", FirstStepAddOnNeedsProduct, 0, 0, 0, {}, "", 0,
+     FirstActionEnd, FirstActionEnd, FirstActionEnd, AddOnNeedsProductText},
+    {"Add-on, key with an empty folder", AddOnMode, 0x90003, "", 1, "", FirstStepAddOnNeedsProduct, 0, 0, 0, {},
+     "", 0, FirstActionEnd, FirstActionEnd, FirstActionEnd, AddOnNeedsProductText},
+};
+
+}  // namespace
+
+TEST(StartUp, FirstPageOfEachMode)
+{
+    for (const FirstPageCase& c : FirstPageCases) {
+        SCOPED_TRACE(c.name);
+        FirstStep step = ChooseFirstStep(c.mode, c.directX, c.read, c.folder);
+        EXPECT_EQ(c.step, step);
+
+        // Leftovers of an earlier page must not show through.
+        SetPageParameters(TRUE, TRUE, FALSE, "b", "n", "c", "t", "body", IDC_BACK, 0);
+        char body[gcFirstPageBodySize];
+        int showsPage = PrepareFirstPage(step, c.statusText, body, sizeof body);
+        EXPECT_EQ(c.refusal ? 0 : (c.labels[0] != nullptr), showsPage);
+        if (showsPage) {
+            EXPECT_EQ(c.back, PageParameters.BackEnabled);
+            EXPECT_EQ(c.next, PageParameters.NextEnabled);
+            EXPECT_EQ(c.cancel, PageParameters.CancelEnabled);
+            EXPECT_STREQ(c.labels[0], PageParameters.BackLabel);
+            EXPECT_STREQ(c.labels[1], PageParameters.NextLabel);
+            EXPECT_STREQ(c.labels[2], PageParameters.CancelLabel);
+            EXPECT_STREQ("Lumivane", PageParameters.Title);
+            EXPECT_EQ(c.body, PageParameters.Body);
+            EXPECT_EQ(c.defaultButton, PageParameters.DefaultButton);
+            EXPECT_EQ(IDB_PAGE_PICTURE, PageParameters.Bitmap);
+        }
+        if (c.refusal)
+            EXPECT_STREQ(c.refusal, FirstStepRefusal(step));
+        else
+            EXPECT_EQ(nullptr, FirstStepRefusal(step));
+
+        EXPECT_EQ(c.onNext, FirstPageAction(step, IDC_NEXT));
+        EXPECT_EQ(c.onBack, FirstPageAction(step, IDC_BACK));
+        EXPECT_EQ(c.onCancel, FirstPageAction(step, IDC_CANCEL));
+    }
+    ResetPageParameters();
+}
+
+TEST(StartUp, DirectXGateBodyIsCutToItsBuffer)
+{
+    char body[16];
+    memset(body, 'x', sizeof body);
+    ASSERT_EQ(1, PrepareFirstPage(FirstStepDirectXGate, "DirectX is not installed", body, sizeof body));
+    EXPECT_STREQ("DirectX is not ", body);
+    ResetPageParameters();
+}

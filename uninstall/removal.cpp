@@ -1,0 +1,302 @@
+#include "uninstall/removal.h"
+
+#include <shlobj.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "foundation/file_access.h"
+#include "foundation/folder_removal.h"
+#include "foundation/general.h"
+#include "resources/resource.h"
+#include "shell/program_state.h"
+#include "shell/program_texts.h"
+#include "wizard/message_page.h"
+
+const ManifestActions RealManifestActions = {::DeleteFileA, ::RemoveDirectoryA};
+
+SpecialFolderLookup RemovalFolderLookup = LookUpSpecialFolder;
+
+void RestoreRemovalFolderLookup()
+{
+    RemovalFolderLookup = LookUpSpecialFolder;
+}
+
+static const char ManifestName[] = "uninstall\\manifest.txt";
+static const char UserDataFolder[] = "Corvexa\\Lumivane";
+static const char MakerFolder[] = "Corvexa";
+
+// The system's own folders. Deleting any of them, or a folder above one,
+// as a tree would wipe far more than the product.
+static const int ProtectedFolderIds[] = {
+    CSIDL_PROGRAM_FILES,    CSIDL_PROGRAM_FILES_COMMON,    CSIDL_PROGRAM_FILESX86,
+    CSIDL_PROGRAM_FILES_COMMONX86,
+    CSIDL_WINDOWS,          CSIDL_SYSTEM,                  CSIDL_SYSTEMX86,
+    CSIDL_FONTS,
+    CSIDL_PROFILE,          CSIDL_PERSONAL,                CSIDL_COMMON_DOCUMENTS,
+    CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,
+    CSIDL_APPDATA,          CSIDL_LOCAL_APPDATA,           CSIDL_COMMON_APPDATA,
+    CSIDL_STARTMENU,        CSIDL_COMMON_STARTMENU,        CSIDL_PROGRAMS,
+    CSIDL_COMMON_PROGRAMS,  CSIDL_STARTUP,                 CSIDL_COMMON_STARTUP,
+    CSIDL_TEMPLATES,        CSIDL_COMMON_TEMPLATES,
+};
+
+static int IsLineEnd(unsigned char byte)
+{
+    return byte < 0x20;
+}
+
+static int IsOnlyDotsAndSpaces(const char* part, int length)
+{
+    for (int at = 0; at < length; at++)
+        if (part[at] != '.' && part[at] != ' ')
+            return 0;
+    return 1;
+}
+
+int IsSafeManifestLine(const char* line, int length)
+{
+    if (length <= 0 || line[0] == '\\' || line[0] == '/')
+        return 0;
+    if (memchr(line, ':', length))
+        return 0;
+    // Windows drops trailing dots and spaces from a name, so "..", ". ." and
+    // "..." all climb or stay where they are; none names an installed file.
+    // Windows takes a slash for a backslash.
+    int partStart = 0;
+    for (int at = 0; at <= length; at++) {
+        if (at < length && line[at] != '\\' && line[at] != '/')
+            continue;
+        if (at > partStart && IsOnlyDotsAndSpaces(line + partStart, at - partStart))
+            return 0;
+        partStart = at + 1;
+    }
+    return 1;
+}
+
+// Deletes folder + line and then tries each folder of the line, deepest
+// first; RemoveDirectoryA leaves every folder that still holds something.
+static void RemoveManifestEntry(const char* line, int length, const char* folder,
+                                const ManifestActions* actions)
+{
+    if (!IsSafeManifestLine(line, length))
+        return;
+    int folderLength = (int)strlen(folder);
+    if (folderLength + length >= MAX_PATH)
+        return;
+    char path[MAX_PATH];
+    memcpy(path, folder, folderLength);
+    memcpy(path + folderLength, line, length);
+    path[folderLength + length] = 0;
+    actions->DeleteFileA(path);
+    // A backslash at the line's first byte would name the install folder
+    // itself, which is left to the folder chain.
+    for (int at = folderLength + length - 1; at > folderLength; at--) {
+        if (path[at] != '\\')
+            continue;
+        path[at] = 0;
+        actions->RemoveDirectoryA(path);
+    }
+}
+
+void WalkManifest(const char* text, DWORD size, const char* folder, const ManifestActions* actions)
+{
+    const unsigned char* bytes = (const unsigned char*)text;
+    DWORD at = 0;
+    while (at < size) {
+        while (at < size && IsLineEnd(bytes[at]))
+            at++;
+        DWORD start = at;
+        while (at < size && !IsLineEnd(bytes[at]))
+            at++;
+        // The block's end closes an unterminated last line like a line end.
+        if (at > start)
+            RemoveManifestEntry(text + start, (int)(at - start), folder, actions);
+    }
+}
+
+// "X:\..." or "\\server\share..."; the "\\?\" and "\\.\" forms are refused
+// because they bypass the normalisation the folder checks rely on.
+static int IsFullPath(const char* path)
+{
+    unsigned char first = (unsigned char)path[0];
+    if (((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && path[1] == ':' && path[2] == '\\')
+        return 1;
+    return path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\' && path[2] != '?' &&
+           path[2] != '.';
+}
+
+static void DropTrailingBackslashes(char* path)
+{
+    size_t length = strlen(path);
+    while (length && path[length - 1] == '\\')
+        path[--length] = 0;
+}
+
+// The folder in the form the comparisons use: full, long names where the
+// folder exists, upper case, without a trailing backslash. 0 when it is not
+// a full path or does not fit.
+static int ComparableFolder(const char* folder, char* out)
+{
+    if (!IsFullPath(folder))
+        return 0;
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
+    if (!length || length >= MAX_PATH)
+        return 0;
+    length = GetLongPathNameA(full, out, MAX_PATH);
+    if (!length || length >= MAX_PATH)
+        lstrcpynA(out, full, MAX_PATH);
+    DropTrailingBackslashes(out);
+    CharUpperBuffA(out, (DWORD)strlen(out));
+    return 1;
+}
+
+// "X:" or "\\server" or "\\server\share", once trailing backslashes are gone.
+static int IsRootFolder(const char* folder)
+{
+    if (folder[0] && folder[1] == ':' && !folder[2])
+        return 1;
+    if (folder[0] != '\\' || folder[1] != '\\')
+        return 0;
+    const char* server = strchr(folder + 2, '\\');
+    return !server || !strchr(server + 1, '\\');
+}
+
+// 1 when folder is protected itself or holds it (both comparable forms).
+static int CoversFolder(const char* folder, const char* protectedFolder)
+{
+    size_t length = strlen(folder);
+    return strncmp(folder, protectedFolder, length) == 0 &&
+           (protectedFolder[length] == 0 || protectedFolder[length] == '\\');
+}
+
+int IsProtectedFolder(const char* folder)
+{
+    char candidate[MAX_PATH];
+    if (!ComparableFolder(folder, candidate) || IsRootFolder(candidate))
+        return 1;
+    for (int id : ProtectedFolderIds) {
+        char special[MAX_PATH];
+        char comparable[MAX_PATH];
+        RemovalFolderLookup(id, special);
+        if (special[0] && ComparableFolder(special, comparable) && CoversFolder(candidate, comparable))
+            return 1;
+    }
+    return 0;
+}
+
+void RemoveOrphanedFiles(const char* folder)
+{
+    if (IsProtectedFolder(folder))
+        return;
+    DeleteFolderIfPresent(folder);
+    RemoveFolderChain(folder, "");
+}
+
+void RemoveUserDataFolder()
+{
+    char folder[MAX_PATH];
+    RemovalFolderLookup(CSIDL_APPDATA, folder);
+    // Without it the paths below would name folders at the root of the
+    // current drive.
+    if (!folder[0])
+        return;
+    char path[MAX_PATH];
+    lstrcpynA(path, folder, MAX_PATH);
+    if (AppendToPath(path, UserDataFolder))
+        DeleteFolderIfPresent(path);
+    lstrcpynA(path, folder, MAX_PATH);
+    if (AppendToPath(path, MakerFolder))
+        RemoveDirectoryA(path);
+}
+
+// Reads the manifest of the installation in folder and walks it. 1 when it
+// was read and walked; 0 after the file layer or the allocator has shown
+// why not, or for an empty manifest.
+static int WalkInstalledManifest(const char* folder)
+{
+    // Room beyond MAX_PATH so that an over-long path reaches the file layer,
+    // which refuses it with its own message.
+    char path[2 * MAX_PATH];
+    snprintf(path, sizeof path, "%s%s", folder, ManifestName);
+    HANDLE file = OpenFileForReading(path);
+    if (!file)
+        return 0;
+    DWORD size = GetFileLength(file);
+    char* text = size ? (char*)AllocMemoryBlock((int)size, 0) : nullptr;
+    // A manifest that could not be read in full counts as unreadable: the
+    // run must not go on to report a removal that did not happen.
+    int read = text && ReadFromFile(file, text, size);
+    CloseFile(&file);
+    if (read)
+        WalkManifest(text, size, folder, &RealManifestActions);
+    text = (char*)FreeMemoryBlock(text);
+    return read;
+}
+
+// Shows the orphaned-files page when the install folder is still there and
+// may be deleted as a tree; the way the page ends does not matter here.
+static void OfferOrphanedFiles(const char* folder)
+{
+    char bare[MAX_PATH];
+    lstrcpynA(bare, folder, MAX_PATH);
+    DropTrailingBackslashes(bare);
+    if (!FolderExists(bare) || IsProtectedFolder(folder))
+        return;
+    SetPageParameters(FALSE, TRUE, FALSE, ProgramTexts.BackLabel, ProgramTexts.NextLabel,
+                      ProgramTexts.CancelLabel, ProgramTexts.OrphanedFilesTitle,
+                      ProgramTexts.OrphanedFilesBody, IDC_NEXT, IDB_PAGE_PICTURE);
+    DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(IDD_ORPHANED_FILES),
+                    WizardState.MainWindow, OrphanedFilesPage, 0);
+}
+
+int RemoveInstallation()
+{
+    // The install folder with exactly one trailing backslash, so that it
+    // followed by a manifest line is that file's path.
+    if (!IsFullPath(WizardState.InstallFolder))
+        return 0;
+    char folder[MAX_PATH];
+    lstrcpynA(folder, WizardState.InstallFolder, MAX_PATH);
+    DropTrailingBackslashes(folder);
+    size_t length = strlen(folder);
+    if (length + 1 >= MAX_PATH)
+        return 0;
+    folder[length] = '\\';
+    folder[length + 1] = 0;
+
+    int result = WalkInstalledManifest(folder);
+    if (!IsProtectedFolder(folder))
+        RemoveFolderChain(folder, "");
+    OfferOrphanedFiles(folder);
+    RemoveUserDataFolder();
+    return result;
+}
+
+INT_PTR CALLBACK OrphanedFilesPage(HWND page, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        ApplyControlTexts(IDD_ORPHANED_FILES, page);
+        InitPageControls(page);
+        SendDlgItemMessageA(page, IDC_REMOVE_ORPHANS, BM_SETCHECK, BST_CHECKED, 0);
+        return TRUE;
+    }
+    if (message != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDC_CANCEL:
+        if (ConfirmCancel(page))
+            EndPage(page, IDC_CANCEL);
+        break;
+    case IDC_NEXT:
+        if (SendDlgItemMessageA(page, IDC_REMOVE_ORPHANS, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            RemoveOrphanedFiles(WizardState.InstallFolder);
+        EndPage(page, IDC_NEXT);
+        break;
+    case IDC_BACK:
+        EndPage(page, IDC_BACK);
+        break;
+    }
+    return TRUE;
+}
