@@ -1,0 +1,128 @@
+// The cfl command line. Exit status: 0 success, 1 failure (one line on
+// stderr saying why), 2 a command line it does not understand.
+#include "cfl.h"
+#include "names.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kSynopsis[] =
+    "usage: cfl create OUT FOLDER [--manifest NAME] [--digest OUT.md5] [--threads N]\n"
+    "       cfl list LIB\n"
+    "       cfl extract LIB DIR\n"
+    "       cfl verify LIB DIGEST\n"
+    "       cfl digest LIB OUT.md5\n";
+const char kDetails[] =
+    "\n"
+    "create   packs every file below FOLDER into the library OUT. Entry names are the\n"
+    "         relative paths with '\\' separators in code page 1252, sorted byte by byte;\n"
+    "         the same folder gives the same bytes for any number of threads.\n"
+    "         --manifest NAME  adds the entry NAME (e.g. 'UnInstall\\Manifest.txt'),\n"
+    "                          listing every entry, itself included, one per line (CR LF)\n"
+    "         --digest FILE    writes the 16-byte MD5 of the library to FILE\n"
+    "         --threads N      compresses on N threads (default: one per core)\n"
+    "list     shows each entry's size, stored length, blocks, time (UTC) and name\n"
+    "extract  writes every entry below DIR with its stored time\n"
+    "verify   checks the library against its 16-byte digest file and its structure\n"
+    "digest   writes the 16-byte MD5 of LIB\n";
+
+int UsageError(const char* reason) {
+    std::fprintf(stderr, "cfl: %s\n%s", reason, kSynopsis);
+    return 2;
+}
+
+int Fail(const std::string& error) {
+    std::fprintf(stderr, "cfl: %s\n", error.c_str());
+    return 1;
+}
+
+int Create(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    cfl::CreateOptions options;
+    options.progress = isatty(STDERR_FILENO) != 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        bool takesValue = arg == "--manifest" || arg == "--digest" || arg == "--threads";
+        if (takesValue && i + 1 == args.size()) return UsageError((arg + " needs a value").c_str());
+        if (arg == "--manifest") {
+            options.manifestName = args[++i];
+            if (options.manifestName.empty()) return UsageError("--manifest needs a name");
+        } else if (arg == "--digest") {
+            options.digestPath = args[++i];
+        } else if (arg == "--threads") {
+            const std::string& value = args[++i];
+            char* end = nullptr;
+            unsigned long threads = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != 0 || threads < 1 || threads > 256) {
+                return UsageError("--threads takes a number from 1 to 256");
+            }
+            options.threads = static_cast<unsigned>(threads);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError(("unknown option " + arg).c_str());
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) return UsageError("create takes OUT and FOLDER");
+    std::string error;
+    if (!cfl::CreateLibrary(positional[0], positional[1], options, error)) return Fail(error);
+    return 0;
+}
+
+int List(const std::string& library) {
+    std::vector<cfl::EntryInfo> entries;
+    std::string error;
+    if (!cfl::ReadLibraryDirectory(library, entries, error)) return Fail(error);
+    std::printf("%10s %10s %6s  %-19s  %s\n", "size", "stored", "blocks", "time (UTC)", "name");
+    uint64_t size = 0;
+    for (const cfl::EntryInfo& entry : entries) {
+        std::printf("%10llu %10u %6u  %-19s  %s\n", static_cast<unsigned long long>(entry.size),
+                    entry.storedLength, entry.blockCount, cfl::FileTimeText(entry.fileTime).c_str(),
+                    cfl::Cp1252ToUtf8(entry.name).c_str());
+        size += entry.size;
+    }
+    std::printf("%zu entries, %llu bytes\n", entries.size(), static_cast<unsigned long long>(size));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return UsageError("no command");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kSynopsis, stdout);
+        std::fputs(kDetails, stdout);
+        return 0;
+    }
+    if (command == "create") return Create(args);
+
+    std::string error;
+    if (command == "list") {
+        if (args.size() != 1) return UsageError("list takes LIB");
+        return List(args[0]);
+    }
+    if (command == "extract") {
+        if (args.size() != 2) return UsageError("extract takes LIB and DIR");
+        return cfl::ExtractLibrary(args[0], args[1], error) ? 0 : Fail(error);
+    }
+    if (command == "verify") {
+        if (args.size() != 2) return UsageError("verify takes LIB and DIGEST");
+        if (!cfl::VerifyLibrary(args[0], args[1], error)) return Fail(error);
+        std::printf("%s: the digest matches and the library is well formed\n", args[0].c_str());
+        return 0;
+    }
+    if (command == "digest") {
+        if (args.size() != 2) return UsageError("digest takes LIB and OUT");
+        return cfl::WriteDigestFile(args[0], args[1], error) ? 0 : Fail(error);
+    }
+    return UsageError(("unknown command " + command).c_str());
+}

@@ -1,0 +1,24 @@
+// Entry names: the host's UTF-8 file names against the library's code page
+// 1252 names, and the rules a name must meet to be installed on Windows.
+#pragma once
+
+#include <string>
+
+namespace cfl {
+
+// Converts UTF-8 to code page 1252; false when the text is not valid UTF-8
+// or holds a character that code page 1252 cannot represent.
+bool Utf8ToCp1252(const std::string& utf8, std::string& ansi);
+
+// Converts code page 1252 to UTF-8 for display and for host file names.
+std::string Cp1252ToUtf8(const std::string& ansi);
+
+// The spelling under which Windows file systems treat two names as the same:
+// letters of code page 1252 with an upper- and a lower-case form folded.
+std::string FoldCase(const std::string& ansi);
+
+// One folder or file name (no separators) of an entry name, in code page
+// 1252: false, with the reason, when Windows could not create it as given.
+bool CheckNameComponent(const std::string& component, std::string& reason);
+
+}  // namespace cfl
