@@ -1,9 +1,173 @@
 #include "wizard/wizard_driver.h"
 
-// The page sequences of the three modes are not built yet. Until they are,
-// the run ends here: the caller destroys the background window and the
-// program exits without having installed, removed or changed anything.
+#include <windows.h>
+
+#include "foundation/general.h"
+#include "install/copy_phase.h"
+#include "install/registration.h"
+#include "install/shortcuts.h"
+#include "resources/resource.h"
+#include "shell/background_window.h"
+#include "shell/program_texts.h"
+#include "uninstall/feedback.h"
+#include "uninstall/removal.h"
+#include "wizard/input_pages.h"
+#include "wizard/message_page.h"
+
+WizardStep FirstWizardStep(ProgramModeKind mode)
+{
+    switch (mode) {
+    case UninstallMode:
+        return UninstallRemove;
+    case AddOnMode:
+        return AddOnCopy;
+    default:
+        return SetupLicence;
+    }
+}
+
+WizardStep NextWizardStep(WizardStep step, int result)
+{
+    switch (step) {
+    case SetupLicence:
+        return result == IDC_CANCEL ? WizardStopped : SetupInstallFolder;
+    case SetupInstallFolder:
+        if (result == IDC_BACK)
+            return SetupLicence;
+        return result == IDC_CANCEL ? WizardStopped : SetupCopy;
+    case SetupCopy:
+        return result ? SetupShortcuts : WizardStopped;
+    case SetupShortcuts:
+        // Back reaches the install folder after the files are in place;
+        // Next there copies them again into the same folder.
+        return result == IDC_BACK ? SetupInstallFolder : SetupRegister;
+    case SetupRegister:
+        return SetupCompleted;
+    case SetupCompleted:
+        // Back shows the Start-menu page again, which first removes the
+        // links of this pass; the registration is then repeated.
+        return result == IDC_BACK ? SetupShortcuts : SetupFinish;
+
+    case UninstallRemove:
+        return result ? UninstallCleanUp : WizardStopped;
+    case UninstallCleanUp:
+        return UninstallReasons;
+    case UninstallReasons:
+        return UninstallCompleted;
+    case UninstallCompleted:
+        return UninstallFinish;
+
+    case AddOnCopy:
+        return result ? AddOnRegister : WizardStopped;
+    case AddOnRegister:
+        return AddOnCompleted;
+    case AddOnCompleted:
+        return AddOnFinish;
+
+    case SetupFinish:
+    case UninstallFinish:
+    case AddOnFinish:
+        return WizardDone;
+    default:
+        return WizardStopped;
+    }
+}
+
+// The last page of every mode: Finish ends the run. Skip is disabled on it;
+// as the default button it keeps Enter from ending the run unasked.
+static int CompletionPage(BOOL backEnabled, const char* body)
+{
+    SetPageParameters(backEnabled, TRUE, FALSE, ProgramTexts.BackLabel, ProgramTexts.FinishLabel,
+                      ProgramTexts.SkipLabel, ProgramTexts.ProductTitle, body, IDC_CANCEL, IDB_PAGE_PICTURE);
+    return MessagePage();
+}
+
+// The copy phase keeps the thread busy without pumping messages; the
+// cursor says so, and the arrow comes back whatever the outcome.
+static int CopyWithBusyCursor()
+{
+    RefreshBackgroundWindow();
+    ShowBusyCursor();
+    int copied = RunCopyPhase();
+    ShowArrowCursor();
+    return copied;
+}
+
+static int RemoveWithBusyCursor()
+{
+    RefreshBackgroundWindow();
+    ShowBusyCursor();
+    int removed = RemoveInstallation();
+    // On success the arrow comes back after the clean-up that follows.
+    if (!removed)
+        ShowArrowCursor();
+    return removed;
+}
+
+static int FinishRun()
+{
+    DestroyWindow(WizardState.MainWindow);
+    return 1;
+}
+
+int RunWizardStep(WizardStep step)
+{
+    switch (step) {
+    case SetupLicence:
+        return LicencePage();
+    case SetupInstallFolder:
+        return InstallFolderPage();
+    case SetupCopy:
+        return CopyWithBusyCursor();
+    case SetupShortcuts:
+        return RunShortcutStep();
+    case SetupRegister:
+        RegisterProduct();
+        return 1;
+    case SetupCompleted:
+        return CompletionPage(TRUE, ProgramTexts.InstallCompleted);
+
+    case UninstallRemove:
+        return RemoveWithBusyCursor();
+    case UninstallCleanUp:
+        RemoveShortcuts();
+        UnregisterProduct();
+        ShowArrowCursor();
+        return 1;
+    case UninstallReasons:
+        ShowUninstallReasonPage();
+        return 1;
+    case UninstallCompleted:
+        return CompletionPage(FALSE, ProgramTexts.UninstallCompleted);
+
+    case AddOnCopy: {
+        // The add-on starts straight with the copy: no page has to be
+        // wiped first, and the cursor is left as it is.
+        int copied = RunCopyPhase();
+        if (!copied)
+            ShowArrowCursor();
+        return copied;
+    }
+    case AddOnRegister:
+        RegisterProduct();
+        ShowArrowCursor();
+        return 1;
+    case AddOnCompleted:
+        return CompletionPage(FALSE, ProgramTexts.InstallCompleted);
+
+    case SetupFinish:
+    case UninstallFinish:
+    case AddOnFinish:
+        return FinishRun();
+    default:
+        return 0;
+    }
+}
+
 int RunWizard()
 {
-    return 0;
+    WizardStep step = FirstWizardStep(ProgramMode);
+    while (step != WizardStopped && step != WizardDone)
+        step = NextWizardStep(step, RunWizardStep(step));
+    return step == WizardDone;
 }

@@ -1,0 +1,93 @@
+// The copy phase: the payload archive is checked and expanded into
+// InstallFolder while the background window shows how far it has got, in
+// three ways at once: a progress bar across the lower middle of the screen,
+// a percentage to its right, and the background picture, which starts grey
+// and gains its colours row by row from the bottom up. The status line names
+// the entry being copied.
+//
+// Extraction (archive/payload.h) reaches the display through
+// PayloadProgress; RunCopyPhase installs SetStatusLabel and UpdateProgress
+// there. The counters live in CopyProgress (install/copy_progress.h); the
+// bar, the percentage and the status line in DisplayState, which the
+// background window paints from.
+//
+// Everything runs on the one UI thread without pumping messages, so every
+// visible change is forced out with UpdateWindow right after its
+// invalidation. Per entry only the picture, the percentage box and the
+// status strip are repainted; the whole window only when the bar comes and
+// goes. With no MainWindow (tests) nothing is invalidated.
+#pragma once
+
+#include <windows.h>
+
+#include "shell/bitmaps.h"
+
+// The progress bar's control id on the background window.
+enum { gcProgressBarId = 1016 };
+
+// Runs the whole phase: bar up, payload checked and extracted into
+// InstallFolder, bar at 100% and the picture in full colour, bar down,
+// status line blank. 1 when every entry is in place; 0 when the payload
+// resource is missing or empty (nothing shown) or after extraction has shown
+// why it stopped (what was written stays). The bar is gone either way.
+int RunCopyPhase();
+
+// Creates the bar (class msctls_progress32, id 1016) at cx/4, cy - 80,
+// cx/2 by 15 on MainWindow with the range 0..ProgressRows and step 1,
+// empties the percentage and repaints the whole window. When the bar cannot
+// be made the phase goes on without bar, frame or percentage.
+void CreateProgressBar();
+
+// Destroys the bar, if any, and repaints the whole window (the frame and
+// percentage go with it).
+void DestroyProgressBar();
+
+// Recomputes the display from ProgressDone and ProgressTotal (see
+// AdvanceProgress) and repaints the picture. Always 1.
+int UpdateProgress();
+
+// Repaints the percentage box, then moves the bar to rows.
+void SetProgressPosition(int rows);
+
+// Repaints the picture's rectangle, without erasing.
+void RepaintPicture();
+
+// Makes text the status line and repaints the strip at the bottom of the
+// screen. The text is not copied: it must stay valid until the next call.
+void SetStatusLabel(const char* text);
+
+// Rows of the picture that progress has reached: rows * done / total in
+// single precision, truncated, and kept within 0..rows. A total of 0 or less
+// reaches no row; done at or beyond total reaches every row, so a finished
+// copy never stops a row short through rounding.
+int ProgressRowsReached(int rows, int done, int total);
+
+// The percentage done * 100 / total, truncated and kept within 0..100, as
+// text followed by "%" in text (size bytes). A total of 0 or less gives "0%".
+void FormatProgressPercent(int done, int total, char* text, int size);
+
+// 1 when the picture holds 24-bit rows that can be copied.
+int PictureHas24BitRows(const BitmapObject* picture);
+
+// Copies rows firstRow .. endRow - 1 (row 0 is the bottom line) from colour
+// into displayed, the highest row first. Each row is width * 3 bytes; the
+// padding after it is not touched. Rows outside either picture are passed
+// over. Both pictures must be 24-bit (PictureHas24BitRows).
+void CopyPictureRows(const BitmapObject* colour, BitmapObject* displayed, int firstRow, int endRow);
+
+// The arithmetic of UpdateProgress without the screen: when progress has
+// reached a row beyond RowsShown, writes the new percentage into
+// percentText (size bytes), colours in the rows newly reached (24-bit
+// pictures only; RowsShown then moves on, otherwise it stays where it was so
+// the next call tries again) and returns the row count to move the bar to.
+// Returns 0, with nothing changed, when no new row was reached.
+int AdvanceProgress(const BitmapObject* colour, BitmapObject* displayed, char* percentText, int size);
+
+// Where the copy phase paints on a screen of cx by cy pixels.
+struct CopyPhaseLayout {
+    RECT Bar;          // the progress bar
+    RECT PercentBox;   // invalidated when the percentage changes
+    RECT Picture;      // the picture of width w by height h, centred
+    int StatusTop;     // the status strip runs from here to the bottom
+};
+CopyPhaseLayout ComputeCopyPhaseLayout(int cx, int cy, int w, int h);

@@ -1,0 +1,514 @@
+// The copy phase: the progress arithmetic on plain numbers and small
+// synthetic pictures, and whole runs over the tiny payload this test program
+// carries (resources 121 and 132, shared with the archive tests) onto a
+// window of the test's own that records what it is asked to repaint.
+#include "install/copy_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/payload.h"
+#include "install/copy_progress.h"
+#include "shell/background_window.h"
+#include "shell/program_state.h"
+#include "shell/program_texts.h"
+#include "support/message_recorder.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+// A bottom-up picture in plain memory: a 40-byte header, then the rows.
+// Colour pictures get a different pattern in every row; grey ones 0x80
+// everywhere. The padding after each row has its own mark, so a copy that
+// strays into it shows.
+class TestPicture {
+public:
+    TestPicture(LONG width, LONG height, int bits, bool colour) : block_(40)
+    {
+        LONG stride = ((width * bits + 31) / 32) * 4;
+        block_.resize(40 + stride * height);
+        BITMAPINFOHEADER* header = (BITMAPINFOHEADER*)block_.data();
+        header->biSize = 40;
+        header->biWidth = width;
+        header->biHeight = height;
+        header->biPlanes = 1;
+        header->biBitCount = (WORD)bits;
+        BYTE* rows = block_.data() + 40;
+        LONG used = (width * bits + 7) / 8;
+        for (LONG row = 0; row < height; row++) {
+            for (LONG i = 0; i < stride; i++)
+                rows[row * stride + i] = i >= used ? (colour ? 0xCC : 0xDD) : colour ? ColourByte(row, i) : 0x80;
+        }
+        memset(&object_, 0, sizeof object_);
+        object_.MainBlock = block_.data();
+        object_.ColourTable = (RGBQUAD*)(block_.data() + 40);
+        object_.PixelRows = rows;
+        object_.DataSize = stride * height;
+        object_.Width = width;
+        object_.Height = height;
+        object_.Stride = stride;
+        object_.BytesPerPixel = bits / 8.0f;
+    }
+
+    static BYTE ColourByte(LONG row, LONG i)
+    {
+        switch (i % 3) {
+        case 0: return (BYTE)row;
+        case 1: return (BYTE)((row >> 8) + 0x11);
+        default: return (BYTE)(0x5A + i);
+        }
+    }
+
+    BitmapObject* Object() { return &object_; }
+    LONG Width() const { return object_.Width; }
+
+    // The whole row, padding included.
+    std::vector<BYTE> Row(LONG row) const
+    {
+        const BYTE* start = object_.PixelRows + row * object_.Stride;
+        return std::vector<BYTE>(start, start + object_.Stride);
+    }
+
+private:
+    std::vector<BYTE> block_;
+    BitmapObject object_;
+};
+
+// For each row of displayed: 'c' when it holds colour's row (its own
+// padding kept), 'g' when it is still grey, '?' for anything else.
+std::string RowStates(const TestPicture& colour, const TestPicture& displayed, LONG height)
+{
+    std::string states;
+    for (LONG row = 0; row < height; row++) {
+        std::vector<BYTE> shown = displayed.Row(row);
+        std::vector<BYTE> expected = colour.Row(row);
+        size_t used = displayed.Width() * 3;
+        bool isColour = true, isGrey = true;
+        for (size_t i = 0; i < shown.size(); i++) {
+            bool padding = i >= used;
+            if (padding ? shown[i] != 0xDD : shown[i] != expected[i])
+                isColour = false;
+            if (shown[i] != (padding ? 0xDD : 0x80))
+                isGrey = false;
+        }
+        states += isColour ? 'c' : isGrey ? 'g' : '?';
+    }
+    return states;
+}
+
+}  // namespace
+
+TEST(ProgressArithmetic, RowsReachedAreTruncatedAndClamped)
+{
+    const struct {
+        int rows, done, total, expected;
+        const char* why;
+    } cases[] = {
+        {480, 0, 1000, 0, "nothing done"},
+        {480, 2, 1000, 0, "0.96 of a row"},
+        {480, 3, 1000, 1, "1.44 rows"},
+        {480, 500, 1000, 240, "half"},
+        {480, 999, 1000, 479, "479.52 rows, one short of the end"},
+        {480, 1000, 1000, 480, "all"},
+        {480, 1500, 1000, 480, "done beyond total"},
+        {480, 2147483647, 1000, 480, "done far beyond total"},
+        {480, 5, 0, 0, "no total"},
+        {480, 5, -10, 0, "negative total"},
+        {480, -5, 1000, 0, "negative done"},
+        {0, 500, 1000, 0, "no picture"},
+        // The counts are single-precision values: 2^24 + 1 becomes 2^24 and
+        // 2^25 + 2 becomes 2^25, so exactly half is reached (the exact
+        // quotient would be a hair below 240).
+        {480, 16777217, 33554434, 240, "single precision"},
+        // Totals near the largest int: a finished copy is all rows even
+        // where rounding could leave the quotient a row short.
+        {480, 2147483647, 2147483647, 480, "largest total, finished"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, ProgressRowsReached(c.rows, c.done, c.total)) << c.why;
+}
+
+TEST(ProgressArithmetic, PercentageIsTruncatedWithinZeroToHundred)
+{
+    const struct {
+        int done, total;
+        const char* expected;
+    } cases[] = {
+        {0, 1000, "0%"},       {9, 1000, "0%"},          {999, 1000, "99%"},
+        {1000, 1000, "100%"},  {1, 3, "33%"},            {2, 3, "66%"},
+        {1500, 1000, "100%"},  {5, 0, "0%"},             {-5, 1000, "0%"},
+        {2147483646, 2147483647, "99%"},
+    };
+    for (const auto& c : cases) {
+        char text[16] = "unchanged";
+        FormatProgressPercent(c.done, c.total, text, sizeof text);
+        EXPECT_STREQ(c.expected, text) << c.done << " of " << c.total;
+    }
+}
+
+namespace {
+
+class ProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetCopyProgress();
+        percent_[0] = '\0';
+    }
+
+    void Start(int rows, int total)
+    {
+        CopyProgress.ProgressRows = rows;
+        CopyProgress.ProgressTotal = total;
+        CopyProgress.ProgressDone = 0;
+        CopyProgress.RowsShown = 0;
+    }
+
+    int Advance(TestPicture& colour, TestPicture& displayed, int done)
+    {
+        CopyProgress.ProgressDone = done;
+        return AdvanceProgress(colour.Object(), displayed.Object(), percent_, sizeof percent_);
+    }
+
+    char percent_[16];
+};
+
+}  // namespace
+
+// Width 5: rows of 15 bytes, 16 apart, so one byte of padding per row.
+TEST_F(ProgressTest, RowsColourInFromTheBottomAndOnlyWithANewRow)
+{
+    TestPicture colour(5, 10, 24, true);
+    TestPicture displayed(5, 10, 24, false);
+    Start(10, 1000);
+
+    // Half a row: nothing to show yet, the percentage box stays empty.
+    EXPECT_EQ(0, Advance(colour, displayed, 50));
+    EXPECT_STREQ("", percent_);
+    EXPECT_EQ(0, CopyProgress.RowsShown);
+    EXPECT_EQ("gggggggggg", RowStates(colour, displayed, 10));
+
+    EXPECT_EQ(3, Advance(colour, displayed, 350));
+    EXPECT_STREQ("35%", percent_);
+    EXPECT_EQ(3, CopyProgress.RowsShown);
+    EXPECT_EQ("cccggggggg", RowStates(colour, displayed, 10));
+
+    // 39% but still row 3: bar, percentage and picture stay as they were.
+    EXPECT_EQ(0, Advance(colour, displayed, 390));
+    EXPECT_STREQ("35%", percent_);
+    EXPECT_EQ("cccggggggg", RowStates(colour, displayed, 10));
+
+    EXPECT_EQ(7, Advance(colour, displayed, 700));
+    EXPECT_STREQ("70%", percent_);
+    EXPECT_EQ("cccccccggg", RowStates(colour, displayed, 10));
+
+    // Beyond the total: clamped to the last row.
+    EXPECT_EQ(10, Advance(colour, displayed, 1200));
+    EXPECT_STREQ("100%", percent_);
+    EXPECT_EQ(10, CopyProgress.RowsShown);
+    EXPECT_EQ("cccccccccc", RowStates(colour, displayed, 10));
+    EXPECT_EQ(0, Advance(colour, displayed, 1300));
+}
+
+TEST_F(ProgressTest, EachStepOfTheFullSizePictureColoursOneMoreRow)
+{
+    TestPicture colour(1, 480, 24, true);
+    TestPicture displayed(1, 480, 24, false);
+    Start(480, 480 * 7 + 16);
+    std::string expected(480, 'g');
+    for (int row = 1; row <= 480; row++) {
+        int done = row == 480 ? CopyProgress.ProgressTotal : (row * CopyProgress.ProgressTotal + 479) / 480;
+        ASSERT_EQ(row, Advance(colour, displayed, done)) << "at row " << row;
+        expected[row - 1] = 'c';
+        ASSERT_EQ(expected, RowStates(colour, displayed, 480)) << "at row " << row;
+    }
+    EXPECT_STREQ("100%", percent_);
+    EXPECT_EQ(480, CopyProgress.RowsShown);
+}
+
+TEST_F(ProgressTest, APictureOfAnotherDepthStaysGreyWhileTheBarMoves)
+{
+    TestPicture colour(8, 10, 8, true);
+    TestPicture displayed(8, 10, 8, false);
+    std::vector<BYTE> before = displayed.Row(0);
+    Start(10, 1000);
+
+    EXPECT_EQ(3, Advance(colour, displayed, 350));
+    EXPECT_STREQ("35%", percent_);
+    EXPECT_EQ(0, CopyProgress.RowsShown);
+    // RowsShown stays 0, so the same row count moves the percentage again.
+    EXPECT_EQ(3, Advance(colour, displayed, 390));
+    EXPECT_STREQ("39%", percent_);
+    EXPECT_EQ(10, Advance(colour, displayed, 1000));
+    EXPECT_STREQ("100%", percent_);
+    EXPECT_EQ(0, CopyProgress.RowsShown);
+    for (LONG row = 0; row < 10; row++)
+        EXPECT_EQ(before, displayed.Row(row)) << "row " << row;
+}
+
+TEST_F(ProgressTest, APictureThatDidNotLoadIsPassedOver)
+{
+    TestPicture displayed(5, 10, 24, false);
+    BitmapObject empty;
+    memset(&empty, 0, sizeof empty);
+    Start(10, 1000);
+    CopyProgress.ProgressDone = 500;
+    EXPECT_EQ(5, AdvanceProgress(&empty, displayed.Object(), percent_, sizeof percent_));
+    EXPECT_STREQ("50%", percent_);
+    EXPECT_EQ(0, CopyProgress.RowsShown);
+}
+
+// The places the copy phase repaints must cover what the background window
+// paints there, on any screen: a percentage outside the invalidated box
+// would never be redrawn.
+TEST(CopyPhaseLayout, RepaintedBoxesCoverWhatThePaintingDraws)
+{
+    const struct {
+        int cx, cy;
+    } screens[] = {{640, 480}, {800, 600}, {1023, 767}, {1024, 768}, {1366, 768}, {1920, 1080}, {3840, 2160}};
+    for (const auto& s : screens) {
+        CopyPhaseLayout copy = ComputeCopyPhaseLayout(s.cx, s.cy, 640, 480);
+        BackgroundLayout painted = ComputeBackgroundLayout(s.cx, s.cy, 640, 480);
+        SCOPED_TRACE(std::to_string(s.cx) + " x " + std::to_string(s.cy));
+        EXPECT_LE(copy.PercentBox.left, painted.PercentBox.left);
+        EXPECT_GE(copy.PercentBox.right, painted.PercentBox.right);
+        EXPECT_LE(copy.PercentBox.top, painted.PercentBox.top);
+        EXPECT_GE(copy.PercentBox.bottom, painted.PercentBox.bottom);
+        // The bar sits three pixels inside the raised frame.
+        EXPECT_EQ(painted.ProgressFrame.left + 3, copy.Bar.left);
+        EXPECT_EQ(painted.ProgressFrame.top + 3, copy.Bar.top);
+        EXPECT_EQ(painted.ProgressFrame.right - 3, copy.Bar.right);
+        EXPECT_EQ(painted.ProgressFrame.bottom - 3, copy.Bar.bottom);
+        EXPECT_EQ(painted.PictureX, copy.Picture.left);
+        EXPECT_EQ(painted.PictureY, copy.Picture.top);
+        EXPECT_EQ(painted.StatusTop, copy.StatusTop);
+    }
+}
+
+namespace {
+
+// What the stand-in for the background window was asked to paint, with the
+// display state it would have painted from.
+struct PaintRecord {
+    RECT area;
+    std::string status;
+    std::string percent;
+    bool bar;
+};
+
+// The progress bar as the window saw it come and go.
+struct BarRecord {
+    bool created = false;
+    bool destroyed = false;
+    int id = 0;
+    std::string className;
+    RECT rect = {0, 0, 0, 0};
+    int lastPosition = -1;
+    int rangeLow = -1;
+    int rangeHigh = -1;
+};
+
+std::vector<PaintRecord> Paints;
+BarRecord Bar;
+
+LRESULT CALLBACK RecordingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        Paints.push_back({paint.rcPaint, DisplayState.StatusLabel ? DisplayState.StatusLabel : "(null)",
+                          DisplayState.PercentText, DisplayState.ProgressBar != nullptr});
+        EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == WM_PARENTNOTIFY && LOWORD(wParam) == WM_CREATE) {
+        HWND child = (HWND)lParam;
+        char name[64] = "";
+        GetClassNameA(child, name, sizeof name);
+        Bar.created = true;
+        Bar.id = HIWORD(wParam);
+        Bar.className = name;
+        GetWindowRect(child, &Bar.rect);
+        MapWindowPoints(nullptr, window, (POINT*)&Bar.rect, 2);
+        return 0;
+    }
+    if (message == WM_PARENTNOTIFY && LOWORD(wParam) == WM_DESTROY) {
+        HWND child = (HWND)lParam;
+        Bar.destroyed = true;
+        Bar.lastPosition = (int)SendMessageA(child, PBM_GETPOS, 0, 0);
+        Bar.rangeLow = (int)SendMessageA(child, PBM_GETRANGE, TRUE, 0);
+        Bar.rangeHigh = (int)SendMessageA(child, PBM_GETRANGE, FALSE, 0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right
+           && inner.bottom <= outer.bottom;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return EqualRect(&a, &b) != 0;
+}
+
+// Whole runs of the phase over the payload among this program's resources,
+// onto a full-screen window of the test's own with a 3 x 480 picture.
+class CopyPhaseRunTest : public ::testing::Test {
+protected:
+    CopyPhaseRunTest()
+        : scratch_("copy_phase"), colour_(3, 480, 24, true), displayed_(3, 480, 24, false)
+    {
+    }
+
+    void SetUp() override
+    {
+        ResetProgramState();
+        ResetCopyProgress();
+        WizardState.ProgramCaption = ProgramTexts.SetupCaption;
+        cx_ = GetSystemMetrics(SM_CXSCREEN);
+        cy_ = GetSystemMetrics(SM_CYSCREEN);
+        WNDCLASSA windowClass;
+        memset(&windowClass, 0, sizeof windowClass);
+        windowClass.lpfnWndProc = RecordingWindowProc;
+        windowClass.lpszClassName = "CopyPhaseTestWindow";
+        RegisterClassA(&windowClass);
+        window_ = CreateWindowExA(0, "CopyPhaseTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, cx_, cy_, nullptr,
+                                  nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, window_);
+        UpdateWindow(window_);
+        WizardState.MainWindow = window_;
+        ColourPicture = *colour_.Object();
+        DisplayedPicture = *displayed_.Object();
+        Paints.clear();
+        Bar = BarRecord();
+        std::string folder = scratch_.Path() + "\\";
+        lstrcpynA(WizardState.InstallFolder, folder.c_str(), MAX_PATH);
+    }
+
+    void TearDown() override
+    {
+        DestroyWindow(window_);
+        memset(&ColourPicture, 0, sizeof ColourPicture);
+        memset(&DisplayedPicture, 0, sizeof DisplayedPicture);
+        ResetProgramState();
+        ResetCopyProgress();
+    }
+
+    RECT Screen() const { return {0, 0, cx_, cy_}; }
+
+    ScratchFolder scratch_;
+    TestPicture colour_;
+    TestPicture displayed_;
+    HWND window_ = nullptr;
+    int cx_ = 0;
+    int cy_ = 0;
+};
+
+}  // namespace
+
+TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhatChanged)
+{
+    MessageRecorder recorder;
+    ASSERT_EQ(1, RunCopyPhase());
+    EXPECT_TRUE(recorder.Boxes().empty());
+    EXPECT_TRUE(scratch_.Exists("Readme.txt"));
+    EXPECT_TRUE(scratch_.Exists("Bin\\Tiny.dat"));
+    EXPECT_TRUE(scratch_.Exists("Data Root\\Empty.txt"));
+
+    EXPECT_EQ((int)GetBinaryResourceSize(gcPayloadResource), CopyProgress.ProgressTotal);
+    EXPECT_EQ(CopyProgress.ProgressTotal, CopyProgress.ProgressDone);
+    EXPECT_EQ(480, CopyProgress.ProgressRows);
+    EXPECT_EQ(480, CopyProgress.RowsShown);
+    EXPECT_EQ(std::string(480, 'c'), RowStates(colour_, displayed_, 480));
+    EXPECT_STREQ("100%", DisplayState.PercentText);
+    EXPECT_EQ(nullptr, DisplayState.ProgressBar);
+    EXPECT_EQ(ProgramTexts.BlankStatus, DisplayState.StatusLabel);
+
+    ASSERT_TRUE(Bar.created);
+    EXPECT_EQ(gcProgressBarId, Bar.id);
+    EXPECT_EQ(std::string(PROGRESS_CLASSA), Bar.className);
+    RECT expectedBar = {cx_ / 4, cy_ - 80, cx_ / 4 + cx_ / 2, cy_ - 65};
+    EXPECT_TRUE(SameRect(expectedBar, Bar.rect));
+    ASSERT_TRUE(Bar.destroyed);
+    EXPECT_EQ(0, Bar.rangeLow);
+    EXPECT_EQ(480, Bar.rangeHigh);
+    EXPECT_EQ(480, Bar.lastPosition);
+
+    // The whole window when the bar comes (with frame) and when it goes
+    // (without); in between only the picture, the percentage and the
+    // status strip; last the blank status line.
+    ASSERT_GE(Paints.size(), 4u);
+    EXPECT_TRUE(SameRect(Screen(), Paints.front().area));
+    EXPECT_TRUE(Paints.front().bar);
+    EXPECT_STREQ("", Paints.front().percent.c_str());
+    const PaintRecord& barGone = Paints[Paints.size() - 2];
+    EXPECT_TRUE(SameRect(Screen(), barGone.area));
+    EXPECT_FALSE(barGone.bar);
+    CopyPhaseLayout layout = ComputeCopyPhaseLayout(cx_, cy_, 3, 480);
+    RECT strip = {0, cy_ - 20, cx_, cy_};
+    std::vector<std::string> statuses;
+    std::vector<std::string> percentages;
+    for (size_t i = 1; i + 2 < Paints.size(); i++) {
+        const PaintRecord& paint = Paints[i];
+        EXPECT_TRUE(Inside(paint.area, layout.Picture) || Inside(paint.area, layout.PercentBox)
+                    || Inside(paint.area, strip))
+            << "paint " << i << " at " << paint.area.left << "," << paint.area.top << " - " << paint.area.right
+            << "," << paint.area.bottom;
+        if (SameRect(paint.area, strip) && (statuses.empty() || statuses.back() != paint.status))
+            statuses.push_back(paint.status);
+        if (Inside(paint.area, layout.PercentBox))
+            percentages.push_back(paint.percent);
+    }
+    const PaintRecord& blanked = Paints.back();
+    EXPECT_TRUE(SameRect(strip, blanked.area));
+    EXPECT_EQ(" ", blanked.status);
+
+    std::vector<std::string> expectedStatuses = {"Copying Readme.txt", "Copying Bin\\Tiny.dat",
+                                                 "Copying Data Root\\Empty.txt"};
+    EXPECT_EQ(expectedStatuses, statuses);
+    ASSERT_FALSE(percentages.empty());
+    EXPECT_EQ("100%", percentages.back());
+    for (size_t i = 1; i < percentages.size(); i++)
+        EXPECT_LE(atoi(percentages[i - 1].c_str()), atoi(percentages[i].c_str()));
+}
+
+TEST_F(CopyPhaseRunTest, AFailedEntryTakesTheBarDownAndReportsOnce)
+{
+    scratch_.MakeFile("Blocked", "a file where the install folder should be");
+    std::string folder = scratch_.Path("Blocked") + "\\";
+    lstrcpynA(WizardState.InstallFolder, folder.c_str(), MAX_PATH);
+    MessageRecorder recorder;
+
+    EXPECT_EQ(0, RunCopyPhase());
+    EXPECT_EQ(1u, recorder.Boxes().size());
+    EXPECT_TRUE(Bar.created);
+    EXPECT_TRUE(Bar.destroyed);
+    EXPECT_EQ(nullptr, DisplayState.ProgressBar);
+    ASSERT_FALSE(Paints.empty());
+    EXPECT_TRUE(SameRect(Screen(), Paints.back().area));
+    EXPECT_FALSE(Paints.back().bar);
+}
+
+TEST_F(CopyPhaseRunTest, WithoutABarTheCopyStillRunsToTheEnd)
+{
+    // No window to put the bar on: nothing is drawn, everything is copied.
+    WizardState.MainWindow = nullptr;
+    MessageRecorder recorder;
+
+    EXPECT_EQ(1, RunCopyPhase());
+    EXPECT_TRUE(recorder.Boxes().empty());
+    EXPECT_FALSE(Bar.created);
+    EXPECT_TRUE(Paints.empty());
+    EXPECT_TRUE(scratch_.Exists("Data Root\\Empty.txt"));
+    EXPECT_EQ(480, CopyProgress.RowsShown);
+    EXPECT_EQ(std::string(480, 'c'), RowStates(colour_, displayed_, 480));
+}

@@ -1,0 +1,314 @@
+#include "wizard/input_pages.h"
+
+#include <string.h>
+
+#include "foundation/file_access.h"
+#include "foundation/general.h"
+#include "foundation/platform.h"
+#include "install/shortcuts.h"
+#include "install/system_requirements.h"
+#include "resources/resource.h"
+#include "shell/program_state.h"
+#include "shell/program_texts.h"
+#include "wizard/message_page.h"
+
+// Runs dialogId modally over MainWindow. Anything but Next or Back (the
+// dialog could not be made, say) counts as Cancel, so the run stops.
+static int ShowInputPage(int dialogId, DLGPROC procedure)
+{
+    INT_PTR result = DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(dialogId),
+                                     WizardState.MainWindow, procedure, 0);
+    if (result != IDC_NEXT && result != IDC_BACK)
+        return IDC_CANCEL;
+    return (int)result;
+}
+
+static void OpenInputPage(int dialogId, HWND dialog)
+{
+    ApplyControlTexts(dialogId, dialog);
+    InitPageControls(dialog);
+}
+
+static int IsTicked(HWND dialog, int control)
+{
+    return IsDlgButtonChecked(dialog, control) == BST_CHECKED;
+}
+
+static void ShowMessage(HWND owner, const char* text, UINT style)
+{
+    Platform.MessageBoxA(owner, text, WizardState.ProgramCaption, style);
+}
+
+// ---- Licence ------------------------------------------------------------
+
+char* CopyLicenceText(const void* text, DWORD size)
+{
+    DWORD length = size >= 2 ? size - 2 : 0;
+    char* copy = (char*)AllocMemoryBlock((int)length + 1, 0);
+    if (!copy)
+        return nullptr;
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+char* LoadLicenceText()
+{
+    HRSRC resource = FindResourceA(WizardState.ProgramInstance, MAKEINTRESOURCEA(IDR_LICENCE), "BINARY");
+    if (!resource)
+        return nullptr;
+    HGLOBAL loaded = LoadResource(WizardState.ProgramInstance, resource);
+    const void* text = loaded ? LockResource(loaded) : nullptr;
+    if (!text)
+        return nullptr;
+    // The resource lies in the program's read-only image: the text is cut
+    // in a copy, never by writing a terminator into the resource.
+    return CopyLicenceText(text, SizeofResource(WizardState.ProgramInstance, resource));
+}
+
+static void ShowLicenceText(HWND dialog)
+{
+    char* text = LoadLicenceText();
+    SetDlgItemTextA(dialog, IDC_LICENCE_TEXT, text ? text : "");
+    FreeMemoryBlock(text);
+    // The dialog manager gives the licence the focus after WM_INITDIALOG
+    // and selects all of it, which leaves it highlighted and (under Wine)
+    // scrolled to its end. Queued now, these come after that and let the
+    // licence open unselected at its first line.
+    HWND licence = GetDlgItem(dialog, IDC_LICENCE_TEXT);
+    PostMessageA(licence, EM_SETSEL, 0, 0);
+    PostMessageA(licence, EM_SCROLLCARET, 0, 0);
+}
+
+static void EnableNextByAcceptance(HWND dialog)
+{
+    EnableWindow(GetDlgItem(dialog, IDC_NEXT), IsTicked(dialog, IDC_ACCEPT));
+}
+
+static int LicenceNext(HWND dialog)
+{
+    if (IsTicked(dialog, IDC_ACCEPT))
+        return IDC_NEXT;
+    // Next is disabled until the licence is accepted; a press that gets
+    // through anyway (a keyboard or another program) ends the run with a
+    // reason the user can read.
+    ShowMessage(dialog, ProgramTexts.LicenceRefused, MB_ICONERROR);
+    return IDC_CANCEL;
+}
+
+static INT_PTR CALLBACK LicencePageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        OpenInputPage(IDD_LICENCE, dialog);
+        ShowLicenceText(dialog);
+        CheckRadioButton(dialog, IDC_ACCEPT, IDC_DO_NOT_ACCEPT, IDC_DO_NOT_ACCEPT);
+        EnableNextByAcceptance(dialog);
+        return TRUE;
+    }
+    if (message != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDC_ACCEPT:
+    case IDC_DO_NOT_ACCEPT:
+        EnableNextByAcceptance(dialog);
+        break;
+    case IDC_NEXT:
+        EndPage(dialog, LicenceNext(dialog));
+        break;
+    case IDC_BACK:
+        EndPage(dialog, IDC_BACK);
+        break;
+    case IDC_CANCEL:
+        if (ConfirmCancel(dialog))
+            EndPage(dialog, IDC_CANCEL);
+        break;
+    }
+    // Esc and the close box (IDCANCEL) end no page.
+    return TRUE;
+}
+
+int LicencePage()
+{
+    if (ProgramMode != SetupMode)
+        return IDC_NEXT;
+    SetPageParameters(FALSE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.CancelLabel,
+                      ProgramTexts.LicenceTitle, nullptr, 0, IDB_PAGE_PICTURE);
+    return ShowInputPage(IDD_LICENCE, LicencePageProc);
+}
+
+// ---- Install folder ----------------------------------------------------
+
+int ComposeDefaultInstallFolder(const char* programFiles, char* folder)
+{
+    lstrcpynA(folder, programFiles, MAX_PATH);
+    if (lstrlenA(programFiles) >= MAX_PATH || !AppendToPath(folder, ProgramTexts.CompanyGroup)) {
+        folder[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int StripTrailingBackslash(char* folder)
+{
+    int length = lstrlenA(folder);
+    if (length > 0 && folder[length - 1] == '\\')
+        folder[--length] = '\0';
+    return length;
+}
+
+// The page shows the folder without its backslash; a repair offers the
+// folder the product key gave, anything else the default.
+static void PrepareInstallFolder()
+{
+    if (WizardState.RepairInstall) {
+        StripTrailingBackslash(WizardState.InstallFolder);
+        return;
+    }
+    char programFiles[MAX_PATH];
+    DefaultProgramFilesFolder(programFiles);
+    ComposeDefaultInstallFolder(programFiles, WizardState.InstallFolder);
+}
+
+// 1 when folder is there or the user had it made; 0 to keep the page open.
+static int MakeSureFolderExists(HWND owner, char* folder)
+{
+    // Wildcards would let the search match some other name; such a folder
+    // cannot be made either, which the warning below then says.
+    if (!strpbrk(folder, "*?")) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(folder, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return 1;
+        }
+    }
+    int answer = Platform.MessageBoxA(owner, ProgramTexts.CreateFolderQuestion, WizardState.ProgramCaption,
+                                      MB_YESNO | MB_ICONQUESTION);
+    if (answer != IDYES)
+        return 0;
+    if (CreateFolderPath(folder, FolderPath))
+        return 1;
+    ShowMessage(owner, ProgramTexts.FolderNotCreated, MB_ICONWARNING);
+    return 0;
+}
+
+int ConfirmInstallFolder(HWND owner, const char* text)
+{
+    int length = lstrlenA(text);
+    if (length > 0 && text[length - 1] == '\\')
+        length--;
+    // The backslash goes back on after the checks; a folder without room
+    // for it and the terminator would be cut or run past InstallFolder.
+    if (length + 2 > MAX_PATH) {
+        ShowMessage(owner, ProgramTexts.FolderTooLong, MB_ICONWARNING);
+        return 0;
+    }
+    memcpy(WizardState.InstallFolder, text, length);
+    WizardState.InstallFolder[length] = '\0';
+    WizardState.InstallFolderLength = length;
+
+    if (!CheckFreeSpace(owner, WizardState.InstallFolder))
+        return 0;
+    int accepted = MakeSureFolderExists(owner, WizardState.InstallFolder);
+    WizardState.InstallFolder[length] = '\\';
+    WizardState.InstallFolder[length + 1] = '\0';
+    return accepted;
+}
+
+static INT_PTR CALLBACK InstallFolderPageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        OpenInputPage(IDD_INSTALL_FOLDER, dialog);
+        PrepareInstallFolder();
+        SetDlgItemTextA(dialog, IDC_FOLDER, WizardState.InstallFolder);
+        return TRUE;
+    }
+    if (message != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDC_NEXT: {
+        // Twice the size a folder may have, so that a box holding too long
+        // a text is seen to be too long rather than quietly cut.
+        char text[2 * MAX_PATH];
+        GetDlgItemTextA(dialog, IDC_FOLDER, text, sizeof text);
+        if (ConfirmInstallFolder(dialog, text))
+            EndPage(dialog, IDC_NEXT);
+        break;
+    }
+    case IDC_BACK:
+        EndPage(dialog, IDC_BACK);
+        break;
+    case IDC_CANCEL:
+        if (ConfirmCancel(dialog))
+            EndPage(dialog, IDC_CANCEL);
+        break;
+    }
+    return TRUE;
+}
+
+int InstallFolderPage()
+{
+    SetPageParameters(TRUE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.CancelLabel,
+                      ProgramTexts.LocationTitle, ProgramTexts.LocationBody, 0, IDB_PAGE_PICTURE);
+    return ShowInputPage(IDD_INSTALL_FOLDER, InstallFolderPageProc);
+}
+
+// ---- Start menu ------------------------------------------------------------
+
+void StoreStartMenuChoices(BOOL companyGroup, BOOL desktopIcons)
+{
+    lstrcpynA(WizardState.StartMenuGroup, ProgramTexts.CompanyGroup, MAX_PATH);
+    WizardState.GroupUnderCompany = companyGroup;
+    if (!companyGroup)
+        lstrcpynA(WizardState.StartMenuGroup, StripFirstFolder(ProgramTexts.CompanyGroup), MAX_PATH);
+    WizardState.DesktopIcons = desktopIcons;
+}
+
+// Every way off the page keeps the choices, so that going Back and coming
+// again shows them as they were left.
+static void EndStartMenuPage(HWND dialog, int result)
+{
+    StoreStartMenuChoices(IsTicked(dialog, IDC_COMPANY_GROUP), IsTicked(dialog, IDC_DESKTOP_ICONS));
+    EndPage(dialog, result);
+}
+
+static INT_PTR CALLBACK StartMenuPageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        OpenInputPage(IDD_START_MENU, dialog);
+        CheckRadioButton(dialog, IDC_COMPANY_GROUP, IDC_PRODUCT_GROUP,
+                         WizardState.GroupUnderCompany ? IDC_COMPANY_GROUP : IDC_PRODUCT_GROUP);
+        CheckDlgButton(dialog, IDC_DESKTOP_ICONS, WizardState.DesktopIcons ? BST_CHECKED : BST_UNCHECKED);
+        return TRUE;
+    }
+    if (message != WM_COMMAND)
+        return FALSE;
+    int id = LOWORD(wParam);
+    if (id == IDC_NEXT || id == IDC_BACK)
+        EndStartMenuPage(dialog, id);
+    else if (id == IDC_CANCEL && ConfirmCancel(dialog))
+        EndStartMenuPage(dialog, IDC_CANCEL);
+    return TRUE;
+}
+
+int StartMenuPage()
+{
+    SetPageParameters(TRUE, TRUE, FALSE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.SkipLabel,
+                      ProgramTexts.StartMenuTitle, ProgramTexts.StartMenuBody, IDC_NEXT, IDB_PAGE_PICTURE);
+    return ShowInputPage(IDD_START_MENU, StartMenuPageProc);
+}
+
+int RunShortcutStep()
+{
+    if (ProgramMode != SetupMode)
+        return 1;
+    // A new pass starts clean: the links of an earlier pass or installation
+    // may be in the other group form.
+    RemoveShortcuts();
+    int result = StartMenuPage();
+    if (result == IDC_NEXT) {
+        CreateShortcutSet();
+        return 1;
+    }
+    return result == IDC_BACK ? IDC_BACK : 1;
+}
