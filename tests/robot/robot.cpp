@@ -386,14 +386,21 @@ bool SetCheck(HWND dialog, int id, bool wanted, DWORD timeoutMs)
 
 bool PressKey(HWND window, UINT virtualKey)
 {
-    HWND target = FocusedWindow(window);
-    if (!target)
-        target = window;
     const UINT scan = MapVirtualKeyA(virtualKey, 0 /* MAPVK_VK_TO_VSC */);
     const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
     const LPARAM up = down | (1L << 30) | (1UL << 31);
-    return PostMessageA(target, WM_KEYDOWN, virtualKey, down) &&
-           PostMessageA(target, WM_KEYUP, virtualKey, up);
+    // The key goes to the control that has the focus. Right after a page
+    // opens the focus can still be moving (the control asked about may be
+    // gone by the time the key is posted), so ask again until a post lands.
+    return WaitFor([&] {
+        if (!IsWindow(window))
+            return false;
+        HWND target = FocusedWindow(window);
+        if (!target)
+            target = window;
+        return PostMessageA(target, WM_KEYDOWN, virtualKey, down) &&
+               PostMessageA(target, WM_KEYUP, virtualKey, up);
+    }, 2000);
 }
 
 bool PressEscape(HWND dialog)
