@@ -196,10 +196,14 @@ TEST_F(RobotTest, CapturesAndSavesTheScreen)
 {
     Start("");
     robot::Screenshot shot;
-    // The background paints after it appears; poll until the patch is there.
+    const RECT place = robot::WindowRectangle(page_);
+    const int middleX = (place.left + place.right) / 2, middleY = (place.top + place.bottom) / 2;
+    // The background and the page paint after they appear; poll until the
+    // patch and the page are both there.
     ASSERT_TRUE(robot::WaitFor([&] {
-        return robot::CaptureScreen(&shot) && shot.Pixel(70, 45) == RGB(10, 200, 30);
-    })) << "the fixture's colour patch is not on the screen";
+        return robot::CaptureScreen(&shot) && shot.Pixel(70, 45) == RGB(10, 200, 30) &&
+               shot.Pixel(middleX, middleY) != RGB(0, 0, 0);
+    })) << "the fixture's colour patch or its page is not on the screen";
     EXPECT_EQ(shot.width, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(shot.Pixel(19, 45), RGB(0, 0, 0));
     EXPECT_EQ(shot.Pixel(120, 45), RGB(0, 0, 0)) << "the patch ends before x 120";
@@ -212,9 +216,6 @@ TEST_F(RobotTest, CapturesAndSavesTheScreen)
     EXPECT_EQ(part.Pixel(3, 1), RGB(10, 200, 30));
 
     // Moved aside, the page uncovers the black background.
-    const RECT place = robot::WindowRectangle(page_);
-    const int middleX = (place.left + place.right) / 2, middleY = (place.top + place.bottom) / 2;
-    EXPECT_NE(shot.Pixel(middleX, middleY), RGB(0, 0, 0));
     ASSERT_TRUE(robot::MoveWindowTo(page_, -3000, -3000));
     EXPECT_TRUE(robot::WaitFor([&] {
         return robot::CaptureScreen(&shot) && shot.Pixel(middleX, middleY) == RGB(0, 0, 0);
