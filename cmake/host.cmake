@@ -5,3 +5,4 @@ add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
 
 add_compile_options(-Wall -Wextra)
 add_subdirectory(tools)
+add_subdirectory(bench)
