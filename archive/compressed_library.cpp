@@ -329,6 +329,25 @@ static int CheckEntryName(const DirectoryRecord* record, const char* folder, cha
     return 1;
 }
 
+// Makes the folders along target. A real failure shows up when the file is
+// created. Entries come grouped by folder, and each look-up is a directory
+// search (under Wine also a server round trip): once a target's folder is
+// known to exist, the next target in the same folder skips it.
+static void MakeTargetFolders(char* target)
+{
+    char* folderMade = LibraryReader.FolderMade;
+    const char* backslash = strrchr(target, '\\');
+    size_t length = backslash ? (size_t)(backslash - target) : 0;
+    if (length && folderMade[length] == 0 && strncmp(folderMade, target, length) == 0)
+        return;
+    if (CreateFolderPath(target, FilePath) && length) {
+        memcpy(folderMade, target, length);
+        folderMade[length] = 0;
+    } else {
+        folderMade[0] = 0;
+    }
+}
+
 int ExtractLibraryEntry(const char* name, const char* destinationFolder,
                         const char* const* preserved, int preservedCount)
 {
@@ -347,8 +366,7 @@ int ExtractLibraryEntry(const char* name, const char* destinationFolder,
         return 0;
     if (!SeekLibrary(position))
         return 0;
-    // A real failure to make the folders shows up when the file is created.
-    CreateFolderPath(target, FilePath);
+    MakeTargetFolders(target);
     if (IsPreserved(target, preserved, preservedCount) && FileExists(target))
         return 1;
 

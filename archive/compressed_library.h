@@ -69,6 +69,7 @@ struct LibraryReaderState {
     DirectoryRecord CurrentRecord;
     DWORD IterationCount;     // NextLibraryEntry calls since RewindLibrary
     DWORD LibrarySize;        // memory libraries: bytes at the address
+    char FolderMade[MAX_PATH];// folder of the last target known to exist
 };
 
 extern LibraryReaderState LibraryReader;

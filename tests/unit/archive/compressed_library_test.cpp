@@ -7,6 +7,7 @@
 
 #include "archive/compressed_library.h"
 #include "archive_files.h"
+#include "foundation/folder_removal.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
 #include "library_builder.h"
@@ -132,6 +133,34 @@ INSTANTIATE_TEST_SUITE_P(FromMemoryAndFile, LibraryRoundTrip, ::testing::Values(
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "File" : "Memory");
                          });
+
+// Entries usually come grouped by folder, but not always: every entry's
+// folders are made whatever the order, and a library opened again after
+// the folders were removed makes them afresh.
+TEST_F(LibraryTest, MakesTheFoldersOfEveryEntryInAnyOrder)
+{
+    const char* names[] = {"A\\1.txt", "A\\B\\2.txt", "A\\3.txt", "C\\4.txt", "A\\B\\5.txt"};
+    std::vector<TestEntry> entries;
+    for (const char* name : names) {
+        entries.emplace_back();
+        entries.back().Name = name;
+        entries.back().Data = TextBytes(name);
+    }
+    const std::vector<unsigned char> library = BuildLibrary(entries).Bytes;
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(1, Open(library));
+        ASSERT_EQ(1, RewindLibrary());
+        while (NextLibraryEntry())
+            ASSERT_EQ(1, Extract(nullptr));
+        CloseLibrary();
+        for (const char* name : names)
+            EXPECT_TRUE(ReadWholeFile(scratch.Path(name)) == TextBytes(name)) << name;
+        DeleteFolderTree(scratch.Path("A").c_str());
+        DeleteFolderTree(scratch.Path("C").c_str());
+    }
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
 
 TEST_F(LibraryTest, ReplacesAnExistingFile)
 {
