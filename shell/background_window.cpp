@@ -195,7 +195,13 @@ void PaintBackgroundWindow(HWND window)
 
     // Pictures on displays of fewer than 256 colours would be a mess of
     // dithering; the background then stays black.
-    if (GetDeviceCaps(dc, BITSPIXEL) >= 8)
+    // The copy phase repaints the status line and the percentage after
+    // every file; a paint that does not reach the picture leaves it be, and
+    // spares the blit of all of it.
+    RECT picture = {layout.PictureX, layout.PictureY, layout.PictureX + DisplayedPicture.Width,
+                    layout.PictureY + DisplayedPicture.Height};
+    RECT reached;
+    if (GetDeviceCaps(dc, BITSPIXEL) >= 8 && IntersectRect(&reached, &picture, &paint.rcPaint))
         PaintPicture(dc, layout);
 
     RECT line = client;

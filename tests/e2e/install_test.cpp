@@ -519,6 +519,25 @@ TEST_F(InstallTest, RepairKeepsTheUsersDataAndReplacesTheRest)
     ExpectLinks(installed + "\\", true, false);
 }
 
+// A product key whose stored folder is empty still gets the repair
+// question, but there is nothing to repair: the folder page offers the
+// default folder, as on a first installation.
+TEST_F(InstallTest, RepairOfAnEmptyStoredFolderOffersTheDefault)
+{
+    ASSERT_TRUE(steps::SetProductKey(""));
+    Start(Program::Setup);
+    HWND first = steps::WaitForMessagePage(Id());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(robot::ControlText(first, IDC_BACK), "Repair");
+    ASSERT_TRUE(install::PressAndWaitGone(first, IDC_BACK));
+    HWND licence = install::WaitForLicencePage(Id());
+    ASSERT_NE(licence, nullptr);
+    ASSERT_TRUE(install::AcceptLicence(licence));
+    HWND folder = install::WaitForFolderPage(Id());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(robot::ControlText(folder, IDC_FOLDER), install::DefaultInstallFolder());
+}
+
 // ------------------------------------------------------------ damaged payload
 
 TEST_F(InstallTest, ADamagedPayloadStopsBeforeWritingAnything)
