@@ -31,6 +31,9 @@ using steps::Program;
 // The texts a user reads, written out here so that a changed entry of the
 // text table shows up.
 const char kInstallQuestion[] = "Do you wish to install Lumivane onto your PC?";
+const char kRepairQuestion[] =
+    "This software is already installed on your PC.\n\nDo you want to re-install it thus "
+    "repairing any existing file damage? If not then simply exit.";
 const char kLocationBody[] =
     "Displayed below is the location on your PC where Lumivane will be installed.\n\nClick on "
     "'Next' to copy the files to your PC.";
@@ -84,14 +87,20 @@ protected:
 
     // From the start of a fresh installation to the folder page: the first
     // question answered Yes, the licence accepted.
-    HWND FolderPageOfFreshRun()
+    HWND FolderPageOfFreshRun() { return FolderPageAfter(kInstallQuestion, IDC_NEXT, "Yes"); }
+
+    // The same for a repair: the first question answered Repair.
+    HWND FolderPageOfRepair() { return FolderPageAfter(kRepairQuestion, IDC_BACK, "Repair"); }
+
+    HWND FolderPageAfter(const char* question, int answer, const char* answerLabel)
     {
         HWND first = steps::WaitForMessagePage(Id());
         EXPECT_NE(first, nullptr) << "no first question";
         if (!first)
             return nullptr;
-        EXPECT_EQ(robot::ControlText(first, IDC_BODY), kInstallQuestion);
-        if (!install::PressAndWaitGone(first, IDC_NEXT))
+        EXPECT_EQ(robot::ControlText(first, IDC_BODY), question);
+        EXPECT_EQ(robot::ControlText(first, answer), answerLabel);
+        if (!install::PressAndWaitGone(first, answer))
             return nullptr;
         HWND licence = install::WaitForLicencePage(Id());
         EXPECT_NE(licence, nullptr) << "no licence page";
@@ -474,14 +483,7 @@ TEST_F(InstallTest, RepairKeepsTheUsersDataAndReplacesTheRest)
     ASSERT_TRUE(steps::SetProductKey(installed));
 
     Start(Program::Setup);
-    HWND first = steps::WaitForMessagePage(Id());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(robot::ControlText(first, IDC_BACK), "Repair");
-    ASSERT_TRUE(install::PressAndWaitGone(first, IDC_BACK));
-    HWND licence = install::WaitForLicencePage(Id());
-    ASSERT_NE(licence, nullptr);
-    ASSERT_TRUE(install::AcceptLicence(licence));
-    HWND folder = install::WaitForFolderPage(Id());
+    HWND folder = FolderPageOfRepair();
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(robot::ControlText(folder, IDC_FOLDER), installed) << "the stored folder is not offered";
     HWND startMenu = CopyFromFolderPage(folder, true);
@@ -526,14 +528,7 @@ TEST_F(InstallTest, RepairOfAnEmptyStoredFolderOffersTheDefault)
 {
     ASSERT_TRUE(steps::SetProductKey(""));
     Start(Program::Setup);
-    HWND first = steps::WaitForMessagePage(Id());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(robot::ControlText(first, IDC_BACK), "Repair");
-    ASSERT_TRUE(install::PressAndWaitGone(first, IDC_BACK));
-    HWND licence = install::WaitForLicencePage(Id());
-    ASSERT_NE(licence, nullptr);
-    ASSERT_TRUE(install::AcceptLicence(licence));
-    HWND folder = install::WaitForFolderPage(Id());
+    HWND folder = FolderPageOfRepair();
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(robot::ControlText(folder, IDC_FOLDER), install::DefaultInstallFolder());
 }
