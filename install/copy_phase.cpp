@@ -126,21 +126,36 @@ void SetProgressPosition(int rows)
         SendMessageA(DisplayState.ProgressBar, PBM_SETPOS, (WPARAM)(WORD)rows, 0);
 }
 
-void RepaintPicture()
+RECT PictureRowsRectangle(const RECT& picture, int firstRow, int endRow)
 {
-    CopyPhaseLayout layout = ScreenLayout();
-    // The picture covers its whole rectangle: erasing first would only make
-    // it flicker.
-    RepaintMainWindowPart(&layout.Picture, FALSE);
+    // Row 0 is the bottom line of the picture on the screen.
+    RECT band = picture;
+    band.top = picture.bottom - endRow;
+    band.bottom = picture.bottom - firstRow;
+    return band;
 }
+
+void RepaintPicture(int firstRow, int endRow)
+{
+    // The rows below are on the screen already and the rows above have not
+    // changed: handing the whole picture to the display after every file
+    // would cost far more than the copying itself.
+    if (endRow <= firstRow)
+        return;
+    CopyPhaseLayout layout = ScreenLayout();
+    RECT band = PictureRowsRectangle(layout.Picture, firstRow, endRow);
+    RepaintMainWindowPart(&band, FALSE);
+}
+
 
 int UpdateProgress()
 {
+    int rowsBefore = CopyProgress.RowsShown;
     int rows = AdvanceProgress(&ColourPicture, &DisplayedPicture, DisplayState.PercentText,
                                sizeof DisplayState.PercentText);
     if (rows)
         SetProgressPosition(rows);
-    RepaintPicture();
+    RepaintPicture(rowsBefore, CopyProgress.RowsShown);
     return 1;
 }
 

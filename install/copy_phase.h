@@ -49,8 +49,13 @@ int UpdateProgress();
 // Repaints the percentage box, then moves the bar to rows.
 void SetProgressPosition(int rows);
 
-// Repaints the picture's rectangle, without erasing.
-void RepaintPicture();
+// Repaints, without erasing, the rows firstRow up to endRow (not included)
+// of the picture, row 0 being its bottom line; nothing when there are none.
+// UpdateProgress repaints just the rows it coloured in.
+void RepaintPicture(int firstRow, int endRow);
+
+// The screen rectangle of those rows within the picture's rectangle.
+RECT PictureRowsRectangle(const RECT& picture, int firstRow, int endRow);
 
 // Makes text the status line and repaints the strip at the bottom of the
 // screen. The text is not copied: it must stay valid until the next call.

@@ -415,6 +415,24 @@ protected:
 
 }  // namespace
 
+TEST(CopyPhaseLayout, PictureRowsCountFromTheBottomLine)
+{
+    const RECT picture = {192, 144, 832, 624};
+    const struct {
+        int first, end;
+        RECT band;
+    } cases[] = {
+        {0, 1, {192, 623, 832, 624}},
+        {10, 20, {192, 604, 832, 614}},
+        {479, 480, {192, 144, 832, 145}},
+        {0, 480, {192, 144, 832, 624}},
+    };
+    for (const auto& c : cases) {
+        RECT band = PictureRowsRectangle(picture, c.first, c.end);
+        EXPECT_TRUE(SameRect(c.band, band)) << c.first << ".." << c.end;
+    }
+}
+
 TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhatChanged)
 {
     MessageRecorder recorder;
