@@ -56,18 +56,12 @@ int Fail(const char* what)
     return 1;
 }
 
-// Polls condition every millisecond until it holds or timeoutMs has passed.
+// Polls every millisecond, so that the timings are not rounded to the
+// robot's 20 ms step.
 template <class Condition>
 bool Poll(Condition condition, DWORD timeoutMs = kTimeoutMs)
 {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return condition();
-        Sleep(1);
-    }
+    return robot::WaitFor(condition, timeoutMs, 1);
 }
 
 // Peak and current working set of a running process, in bytes; 0 when

@@ -57,13 +57,7 @@ bool Render(int left, int top, int width, int height, Draw draw, robot::Screensh
         GdiFlush();
         SelectObject(memory, previous);
 
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = robot::TopDownBitmapInfo(width, height);
         const int stride = (width * 3 + 3) & ~3;
         std::vector<unsigned char> bits(static_cast<size_t>(stride) * height);
         if (GetDIBits(memory, bitmap, 0, height, bits.data(), &info, DIB_RGB_COLORS) == height) {

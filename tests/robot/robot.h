@@ -28,11 +28,12 @@ enum : DWORD {
     kSendTimeoutMs = 3000      // how long a sent message may take
 };
 
-// Polls condition() every kPollMs until it returns true (result true) or
+// Polls condition() every pollMs until it returns true (result true) or
 // timeoutMs has passed (result false). The condition is always tried at
-// least once, and once more after the deadline.
+// least once, and once more after the deadline. A benchmark polls faster so
+// that its timings are not rounded to the tests' step.
 template <class Condition>
-bool WaitFor(Condition condition, DWORD timeoutMs = kDefaultTimeoutMs)
+bool WaitFor(Condition condition, DWORD timeoutMs = kDefaultTimeoutMs, DWORD pollMs = kPollMs)
 {
     const DWORD start = GetTickCount();
     for (;;) {
@@ -40,9 +41,13 @@ bool WaitFor(Condition condition, DWORD timeoutMs = kDefaultTimeoutMs)
             return true;
         if (GetTickCount() - start >= timeoutMs)
             return condition();
-        Sleep(kPollMs);
+        Sleep(pollMs);
     }
 }
+
+// The header of a 24-bit device-independent bitmap of width x height with
+// its rows top-down, as screen captures and drawings to compare use.
+BITMAPINFO TopDownBitmapInfo(int width, int height);
 
 // ------------------------------------------------------------ environment
 
