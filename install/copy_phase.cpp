@@ -32,10 +32,27 @@ CopyPhaseLayout ComputeCopyPhaseLayout(int cx, int cy, int w, int h)
     return layout;
 }
 
-static CopyPhaseLayout ScreenLayout()
+// The screen as the copy phase found it. Under Wine every GetSystemMetrics
+// call for the screen size asks the display driver (about 0.1 ms), and the
+// phase would ask twice per repaint, up to three repaints per file; nothing
+// moves the screen while the phase runs, since it pumps no messages.
+static struct {
+    int Known;
+    CopyPhaseLayout Layout;
+} PhaseScreen;
+
+static void MeasureScreen()
 {
-    return ComputeCopyPhaseLayout(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                  DisplayedPicture.Width, DisplayedPicture.Height);
+    PhaseScreen.Layout = ComputeCopyPhaseLayout(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                                DisplayedPicture.Width, DisplayedPicture.Height);
+    PhaseScreen.Known = 1;
+}
+
+static const CopyPhaseLayout& ScreenLayout()
+{
+    if (!PhaseScreen.Known)
+        MeasureScreen();
+    return PhaseScreen.Layout;
 }
 
 // A null window would make the invalidation reach every window on the
@@ -120,8 +137,8 @@ int AdvanceProgress(const BitmapObject* colour, BitmapObject* displayed, char* p
 
 void SetProgressPosition(int rows)
 {
-    CopyPhaseLayout layout = ScreenLayout();
-    RepaintMainWindowPart(&layout.PercentBox, TRUE);
+    RECT percentBox = ScreenLayout().PercentBox;
+    RepaintMainWindowPart(&percentBox, TRUE);
     if (DisplayState.ProgressBar)
         SendMessageA(DisplayState.ProgressBar, PBM_SETPOS, (WPARAM)(WORD)rows, 0);
 }
@@ -142,8 +159,7 @@ void RepaintPicture(int firstRow, int endRow)
     // would cost far more than the copying itself.
     if (endRow <= firstRow)
         return;
-    CopyPhaseLayout layout = ScreenLayout();
-    RECT band = PictureRowsRectangle(layout.Picture, firstRow, endRow);
+    RECT band = PictureRowsRectangle(ScreenLayout().Picture, firstRow, endRow);
     RepaintMainWindowPart(&band, FALSE);
 }
 
@@ -172,7 +188,7 @@ void SetStatusLabel(const char* text)
 
 void CreateProgressBar()
 {
-    CopyPhaseLayout layout = ScreenLayout();
+    const CopyPhaseLayout& layout = ScreenLayout();
     DisplayState.ProgressBar =
         CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, layout.Bar.left, layout.Bar.top,
                         layout.Bar.right - layout.Bar.left, layout.Bar.bottom - layout.Bar.top,
@@ -197,6 +213,7 @@ void DestroyProgressBar()
 
 int RunCopyPhase()
 {
+    MeasureScreen();
     CopyProgress.ProgressRows = DisplayedPicture.Height;
     CopyProgress.RowsShown = 0;
     PayloadProgress.SetStatusLabel = SetStatusLabel;
