@@ -64,6 +64,22 @@ bool Poll(Condition condition, DWORD timeoutMs = kTimeoutMs)
     return robot::WaitFor(condition, timeoutMs, 1);
 }
 
+// Whether the process shows a dialog (a page or a message box) at all: one
+// request to the wineserver while there is none. Looking for a page by its
+// controls every millisecond costs dozens, and on two cores that load slows
+// the very program being timed.
+bool DialogShown(DWORD processId)
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "#32770", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId)
+            return true;
+    }
+    return false;
+}
+
 // Peak and current working set of a running process, in bytes; 0 when
 // unknown.
 void ReportMemory(const char* prefix, HANDLE process)
@@ -110,7 +126,7 @@ HWND OrphansPage(DWORD id)
 
 bool WaitFound(HWND* found, HWND (*find)(DWORD), DWORD id)
 {
-    return Poll([&] { return (*found = find(id)) != nullptr; });
+    return Poll([&] { return DialogShown(id) && (*found = find(id)) != nullptr; });
 }
 
 bool WaitGone(HWND window)
@@ -169,8 +185,8 @@ int DriveSetup(const std::string& path)
     HWND startMenu = nullptr, box = nullptr;
     // The question whether to create the folder comes first when it is missing.
     if (!Poll([&] {
-            return (startMenu = StartMenuPage(id)) != nullptr ||
-                   (box = robot::FindMessageBox(id, nullptr)) != nullptr;
+            return DialogShown(id) && ((startMenu = StartMenuPage(id)) != nullptr ||
+                                       (box = robot::FindMessageBox(id, nullptr)) != nullptr);
         }))
         return Fail("neither the folder question nor the Start-menu page");
     if (!startMenu) {
@@ -178,7 +194,7 @@ int DriveSetup(const std::string& path)
             return Fail("cannot answer the folder question");
         Report("folder_question_ms", NowMs() - copyStart);
         copyStart = NowMs();
-        if (!Poll([&] { return (startMenu = StartMenuPage(id)) != nullptr; }))
+        if (!Poll([&] { return DialogShown(id) && (startMenu = StartMenuPage(id)) != nullptr; }))
             return Fail("no Start-menu page after the copy");
     }
     Report("copy_ms", NowMs() - copyStart);
@@ -188,7 +204,7 @@ int DriveSetup(const std::string& path)
     if (!Press(startMenu, IDC_NEXT))
         return Fail("the Start-menu page did not go");
     if (!Poll([&] {
-            page = MessagePage(id);
+            page = DialogShown(id) ? MessagePage(id) : nullptr;
             return page && robot::ControlText(page, IDC_NEXT) == "Finish";
         }))
         return Fail("no completion page");
@@ -213,13 +229,14 @@ int DriveUninstall(const std::string& path)
         return Fail("cannot start the uninstaller");
     owned.push_back(started.handle);
     // The uninstaller runs again from the temporary folder and ends.
+    // The process list is a costly request: taken every 5 ms.
     DWORD copyId = 0;
-    if (!Poll([&] {
+    if (!robot::WaitFor([&] {
             for (DWORD other : robot::ProcessesNamed("Uninstall.exe"))
                 if (other != started.id)
                     copyId = other;
             return copyId != 0;
-        }))
+        }, kTimeoutMs, 5))
         return Fail("the uninstaller started no copy of itself");
     if (!robot::OpenProcessById(copyId, &copy))
         return Fail("cannot open the uninstaller's copy");
@@ -237,6 +254,8 @@ int DriveUninstall(const std::string& path)
     for (;;) {
         HWND box = nullptr, orphans = nullptr, reasons = nullptr, done = nullptr;
         if (!Poll([&] {
+                if (!DialogShown(id))
+                    return !robot::IsRunning(copy);
                 return (box = robot::FindMessageBox(id, nullptr)) || (orphans = OrphansPage(id)) ||
                        (reasons = ReasonsPage(id)) || (done = MessagePage(id)) ||
                        !robot::IsRunning(copy);
@@ -299,8 +318,11 @@ int RunSilent(const std::string& path, const std::string& arguments)
         }
     };
     double peak = 0;
-    while (WaitForSingleObject(run.handle, 1) == WAIT_TIMEOUT) {
-        collect();
+    // The process list is a costly request: taken every 10 ms, which still
+    // sees a child started just before its parent ends.
+    for (int tick = 0; WaitForSingleObject(run.handle, 1) == WAIT_TIMEOUT; tick++) {
+        if (tick % 10 == 0)
+            collect();
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof(counters);
         if (GetProcessMemoryInfo(run.handle, &counters, sizeof(counters)) &&
