@@ -33,7 +33,7 @@ CopyPhaseLayout ComputeCopyPhaseLayout(int cx, int cy, int w, int h)
 }
 
 // The screen as the copy phase found it. Under Wine every GetSystemMetrics
-// call for the screen size asks the display driver (about 0.1 ms), and the
+// call for the screen size asks the display driver (0.1-0.2 ms), and the
 // phase would ask twice per repaint, up to three repaints per file; nothing
 // moves the screen while the phase runs, since it pumps no messages.
 static struct {
