@@ -58,16 +58,9 @@ bool Render(int left, int top, int width, int height, Draw draw, robot::Screensh
         SelectObject(memory, previous);
 
         BITMAPINFO info = robot::TopDownBitmapInfo(width, height);
-        const int stride = (width * 3 + 3) & ~3;
-        std::vector<unsigned char> bits(static_cast<size_t>(stride) * height);
+        std::vector<unsigned char> bits(static_cast<size_t>((width * 3 + 3) & ~3) * height);
         if (GetDIBits(memory, bitmap, 0, height, bits.data(), &info, DIB_RGB_COLORS) == height) {
-            shot->left = left;
-            shot->top = top;
-            shot->width = width;
-            shot->height = height;
-            for (int y = 0; y < height; ++y)
-                shot->bgr.insert(shot->bgr.end(), bits.begin() + y * stride,
-                                 bits.begin() + y * stride + width * 3);
+            robot::FillScreenshot(bits.data(), left, top, width, height, shot);
             done = true;
         }
     }

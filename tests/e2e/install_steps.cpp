@@ -1,10 +1,8 @@
 #include "e2e/install_steps.h"
 
 #include <objbase.h>
-#include <objidl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <shobjidl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -176,14 +174,6 @@ std::string TimeText(const FILETIME& time)
     return text;
 }
 
-void MakeFolderChain(const std::string& folder)
-{
-    for (size_t at = folder.find('\\', 3); at != std::string::npos;
-         at = folder.find('\\', at + 1))
-        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-    CreateDirectoryA(folder.c_str(), nullptr);
-}
-
 }  // namespace
 
 std::vector<std::string> ListFiles(const std::string& folder)
@@ -254,7 +244,7 @@ bool CopyTree(const std::string& from, const std::string& to)
 {
     for (const std::string& file : ListFiles(from)) {
         const std::string target = Join(to, file);
-        MakeFolderChain(target.substr(0, target.rfind('\\')));
+        steps::MakeFolderChain(target.substr(0, target.rfind('\\')));
         if (!CopyFileA(Join(from, file).c_str(), target.c_str(), FALSE))
             return false;
     }
@@ -397,38 +387,6 @@ std::vector<std::string> Desktops()
 
 }  // namespace
 
-LinkContents ReadLink(const std::string& path)
-{
-    static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    (void)com;
-    LinkContents contents;
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link))))
-        return contents;
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        WCHAR widePath[MAX_PATH];
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH);
-        if (SUCCEEDED(file->Load(widePath, STGM_READ))) {
-            char text[1024];
-            contents.loaded = true;
-            text[0] = 0;
-            link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
-            contents.target = text;
-            text[0] = 0;
-            link->GetWorkingDirectory(text, sizeof text);
-            contents.workingFolder = text;
-            text[0] = 0;
-            link->GetDescription(text, sizeof text);
-            contents.description = text;
-        }
-        file->Release();
-    }
-    link->Release();
-    return contents;
-}
-
 std::vector<std::string> LinkProblems(const LinkPlan& plan)
 {
     std::vector<std::string> problems;
@@ -446,7 +404,7 @@ std::vector<std::string> LinkProblems(const LinkPlan& plan)
     for (const LinkRow& row : kLinkSet) {
         const std::string programs = row.perUser ? userPrograms : sharedPrograms;
         const std::string path = Join(Join(programs, group), row.file);
-        const LinkContents link = ReadLink(path);
+        const robot::LinkContents link = robot::ReadShellLink(path);
         const std::string target = row.installTarget ? plan.installFolder + row.installTarget
                                                      : std::string(*row.address);
         const size_t cut = target.rfind('\\');
@@ -480,7 +438,7 @@ std::vector<std::string> LinkProblems(const LinkPlan& plan)
         const std::string onDesktop = Join(desktop, row.file);
         const bool wanted = row.desktopCandidate && plan.desktopIcons;
         if (wanted) {
-            const LinkContents desk = ReadLink(onDesktop);
+            const robot::LinkContents desk = robot::ReadShellLink(onDesktop);
             if (!desk.loaded)
                 problems.push_back(onDesktop + ": missing");
             else if (desk.target != target || desk.workingFolder != workingFolder ||

@@ -110,14 +110,6 @@ void DeleteRegistration();
 
 // ------------------------------------------------------------ links
 
-struct LinkContents {
-    bool loaded = false;
-    std::string target, workingFolder, description;
-};
-
-// Reads a shell link through IShellLinkA and IPersistFile::Load.
-LinkContents ReadLink(const std::string& path);
-
 // Where the links of one installation are, and where none may be.
 struct LinkPlan {
     std::string installFolder;  // ending in one backslash

@@ -1,6 +1,5 @@
 #include "e2e/uninstall_steps.h"
 
-#include <objbase.h>
 #include <shlobj.h>
 #include <winioctl.h>
 
@@ -102,34 +101,6 @@ HWND FindReasonsPage(DWORD processId)
 {
     return robot::FindPage(processId, {IDC_TITLE, IDC_BODY, IDC_REASON_INCOMPATIBLE,
                                        IDC_REASON_NOT_WANTED, IDC_REASON_PRICE});
-}
-
-// The target and working folder of a shell link.
-bool ReadLink(const std::string& link, std::string* target, std::string* folder)
-{
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    bool read = false;
-    IShellLinkA* shellLink = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IShellLinkA, reinterpret_cast<void**>(&shellLink)))) {
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile,
-                                                reinterpret_cast<void**>(&file)))) {
-            wchar_t widePath[MAX_PATH];
-            MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, widePath, MAX_PATH);
-            char path[MAX_PATH] = "", workingFolder[MAX_PATH] = "";
-            read = SUCCEEDED(file->Load(widePath, STGM_READ)) &&
-                   SUCCEEDED(shellLink->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
-                   SUCCEEDED(shellLink->GetWorkingDirectory(workingFolder, MAX_PATH));
-            *target = path;
-            *folder = workingFolder;
-            file->Release();
-        }
-        shellLink->Release();
-    }
-    if (SUCCEEDED(com))
-        CoUninitialize();
-    return read;
 }
 
 // Starts path in folder and expects the uninstaller's relaunch: the started
@@ -369,9 +340,9 @@ void StartFromStartMenu(UninstallRun* run)
 {
     const std::string link = SpecialFolder(CSIDL_PROGRAMS) + "\\Corvexa\\Lumivane\\" +
                              ProgramTexts.UninstallLink;
-    std::string target, folder;
-    ASSERT_TRUE(ReadLink(link, &target, &folder)) << "cannot read " << link;
-    ASSERT_NO_FATAL_FAILURE(StartAndFindCopy(target, folder, run));
+    const robot::LinkContents contents = robot::ReadShellLink(link);
+    ASSERT_TRUE(contents.loaded) << "cannot read " << link;
+    ASSERT_NO_FATAL_FAILURE(StartAndFindCopy(contents.target, contents.workingFolder, run));
 }
 
 void StartUninstaller(const std::string& path, UninstallRun* run)

@@ -1,5 +1,9 @@
 #include "robot/robot.h"
 
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -743,6 +747,22 @@ COLORREF Screenshot::Pixel(int x, int y) const
     return RGB(p[2], p[1], p[0]);
 }
 
+void FillScreenshot(const unsigned char* rows, int left, int top, int width, int height,
+                    Screenshot* shot)
+{
+    const int stride = (width * 3 + 3) & ~3;
+    shot->bgr.clear();
+    shot->bgr.reserve(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = rows + static_cast<size_t>(y) * stride;
+        shot->bgr.insert(shot->bgr.end(), row, row + width * 3);
+    }
+    shot->left = left;
+    shot->top = top;
+    shot->width = width;
+    shot->height = height;
+}
+
 bool CaptureRectangle(const RECT& area, Screenshot* shot)
 {
     *shot = Screenshot();
@@ -762,16 +782,8 @@ bool CaptureRectangle(const RECT& area, Screenshot* shot)
         if (BitBlt(memory, 0, 0, width, height, screen, area.left, area.top,
                    SRCCOPY | CAPTUREBLT)) {
             GdiFlush();
-            const int stride = (width * 3 + 3) & ~3;
-            shot->bgr.reserve(static_cast<size_t>(width) * height * 3);
-            for (int y = 0; y < height; ++y) {
-                const auto* row = static_cast<const unsigned char*>(bits) + y * stride;
-                shot->bgr.insert(shot->bgr.end(), row, row + width * 3);
-            }
-            shot->left = area.left;
-            shot->top = area.top;
-            shot->width = width;
-            shot->height = height;
+            FillScreenshot(static_cast<const unsigned char*>(bits), area.left, area.top, width,
+                           height, shot);
             done = true;
         }
         SelectObject(memory, previous);
@@ -853,6 +865,41 @@ bool CaptureAndSave(const std::string& name, Screenshot* shot)
     if (!CaptureScreen(shot))
         return false;
     return SaveBitmapFile(*shot, ScreenshotFolder() + "\\" + name + ".bmp");
+}
+
+// ------------------------------------------------------------------- links
+
+LinkContents ReadShellLink(const std::string& path)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    LinkContents contents;
+    IShellLinkA* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            WCHAR widePath[MAX_PATH];
+            MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH);
+            if (SUCCEEDED(file->Load(widePath, STGM_READ))) {
+                char text[1024];
+                contents.loaded = true;
+                text[0] = 0;
+                link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+                contents.target = text;
+                text[0] = 0;
+                link->GetWorkingDirectory(text, sizeof text);
+                contents.workingFolder = text;
+                text[0] = 0;
+                link->GetDescription(text, sizeof text);
+                contents.description = text;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return contents;
 }
 
 // --------------------------------------------------------- virtual desktops

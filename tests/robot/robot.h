@@ -250,6 +250,11 @@ struct Screenshot {
     COLORREF Pixel(int x, int y) const;
 };
 
+// Fills shot from width x height 24-bit rows, top-down, each padded to whole
+// words as a DIB keeps them, placed at left, top on the screen.
+void FillScreenshot(const unsigned char* rows, int left, int top, int width, int height,
+                    Screenshot* shot);
+
 // Copies the whole screen (GetDC(NULL), BitBlt) into shot.
 bool CaptureScreen(Screenshot* shot);
 bool CaptureRectangle(const RECT& area, Screenshot* shot);
@@ -263,6 +268,18 @@ std::string ScreenshotFolder();
 
 // Captures the screen into shot and saves it as ScreenshotFolder()\name.bmp.
 bool CaptureAndSave(const std::string& name, Screenshot* shot);
+
+// ------------------------------------------------------------------- links
+
+// What a shell link holds; loaded is false when it could not be read.
+struct LinkContents {
+    bool loaded = false;
+    std::string target, workingFolder, description;
+};
+
+// Reads a shell link through IShellLinkA and IPersistFile::Load, with COM
+// started on the calling thread for the call when it is not yet.
+LinkContents ReadShellLink(const std::string& path);
 
 // --------------------------------------------------------- virtual desktops
 

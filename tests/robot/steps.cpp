@@ -123,8 +123,6 @@ std::string TempFolder()
     return folder;
 }
 
-namespace {
-
 void MakeFolderChain(const std::string& folder)
 {
     for (size_t at = folder.find('\\', 3); at != std::string::npos;
@@ -132,8 +130,6 @@ void MakeFolderChain(const std::string& folder)
         CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
     CreateDirectoryA(folder.c_str(), nullptr);
 }
-
-}  // namespace
 
 void DeleteTree(const std::string& folder)
 {

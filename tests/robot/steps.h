@@ -66,6 +66,9 @@ std::string MakeScratchFolder(const std::string& name);
 // Deletes folder with everything in it; quiet when it is not there.
 void DeleteTree(const std::string& folder);
 
+// Creates folder (a full path with a drive) and every folder above it.
+void MakeFolderChain(const std::string& folder);
+
 // Writes text into the file path (folders are made as needed).
 bool WriteTextFile(const std::string& path, const std::string& text);
 

@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <objbase.h>
-#include <objidl.h>
 #include <shlobj.h>
-#include <shobjidl.h>
 
 #include <string>
 
+#include "robot/robot.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
 #include "support/scratch_folder.h"
@@ -39,42 +38,6 @@ const ExpectedLink ExpectedSet[] = {
     {"Uninstall Lumivane.lnk", "Uninstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false, true},
 };
 
-struct LinkContents {
-    bool loaded = false;
-    std::string target;
-    std::string workingFolder;
-    std::string description;
-};
-
-LinkContents LoadLink(const std::string& path)
-{
-    LinkContents contents;
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                (void**)&link)))
-        return contents;
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
-        WCHAR widePath[MAX_PATH];
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH);
-        if (SUCCEEDED(file->Load(widePath, STGM_READ))) {
-            char text[1024];
-            contents.loaded = true;
-            text[0] = 0;
-            link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
-            contents.target = text;
-            text[0] = 0;
-            link->GetWorkingDirectory(text, sizeof text);
-            contents.workingFolder = text;
-            text[0] = 0;
-            link->GetDescription(text, sizeof text);
-            contents.description = text;
-        }
-        file->Release();
-    }
-    link->Release();
-    return contents;
-}
 
 bool Exists(const std::string& path)
 {
@@ -199,7 +162,7 @@ protected:
         for (const ExpectedLink& expected : ExpectedSet) {
             SCOPED_TRACE(expected.linkName);
             std::string path = Join(expected.perUser ? userGroup : commonGroup, expected.linkName);
-            LinkContents link = LoadLink(path);
+            robot::LinkContents link = robot::ReadShellLink(path);
             ASSERT_TRUE(link.loaded) << path;
             std::string target = ExpectedTarget(expected);
             if (expected.installTarget) {
@@ -215,7 +178,7 @@ protected:
             }
 
             if (expected.desktopCandidate && !desktop.empty()) {
-                LinkContents onDesktop = LoadLink(Join(desktop, expected.linkName));
+                robot::LinkContents onDesktop = robot::ReadShellLink(Join(desktop, expected.linkName));
                 ASSERT_TRUE(onDesktop.loaded);
                 EXPECT_EQ(link.target, onDesktop.target);
                 EXPECT_EQ(link.workingFolder, onDesktop.workingFolder);
@@ -368,7 +331,7 @@ TEST_F(ShortcutsTest, PathsThatWouldNotFitAreSkipped)
                                  0, 1));
         EXPECT_EQ(c.groupMade, Exists(groupPath));
         if (c.groupMade) {
-            EXPECT_EQ(c.linkMade, LoadLink(Join(groupPath, link)).loaded);
+            EXPECT_EQ(c.linkMade, robot::ReadShellLink(Join(groupPath, link)).loaded);
         }
 
         RemoveShortcuts();
@@ -404,7 +367,7 @@ TEST_F(ShortcutsTest, DesktopLinkIsSkippedWhenTheDesktopPathWouldNotFit)
     // reports the last (the desktop) link.
     EXPECT_FALSE(CreateShortcut("C:\\Lumivane\\Lumivane Viewer.exe", "Lumivane Viewer.lnk",
                                 "Lumivane Viewer", 1, 1));
-    EXPECT_TRUE(LoadLink(Join(Join(FakePrograms, ProgramTexts.CompanyGroup), "Lumivane Viewer.lnk")).loaded);
+    EXPECT_TRUE(robot::ReadShellLink(Join(Join(FakePrograms, ProgramTexts.CompanyGroup), "Lumivane Viewer.lnk")).loaded);
     RemoveShortcuts();
     RemoveDirectoryA(desktop.c_str());
 }
@@ -421,7 +384,7 @@ TEST_F(ShortcutsTest, TargetThatWouldNotFitInTheInstallFolderMakesNoLink)
     EXPECT_EQ(1, CreateShortcutSet());
 
     std::string group = Join(FakePrograms, ProgramTexts.CompanyGroup);
-    LinkContents builder = LoadLink(Join(group, "Lumivane Builder.lnk"));
+    robot::LinkContents builder = robot::ReadShellLink(Join(group, "Lumivane Builder.lnk"));
     ASSERT_TRUE(builder.loaded);
     EXPECT_EQ(install + "Lumivane Builder.exe", builder.target);
     EXPECT_FALSE(Exists(Join(group, "Uninstall Lumivane.lnk")));
