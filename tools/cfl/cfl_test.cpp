@@ -2,6 +2,7 @@
 // reads. The library is parsed here independently of the tool's own reader,
 // so a mistake shared by the writer and the reader still shows.
 #include "cfl.h"
+#include "names.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -496,6 +497,145 @@ TEST_F(CflTest, ExtractRefusesNamesLeavingTheFolderBeforeWritingAnything) {
         EXPECT_NE(std::string::npos, error.find("nothing extracted")) << error;
         EXPECT_FALSE(fs::exists(target));
         EXPECT_FALSE(fs::exists(root_ / "evil.txt"));
+    }
+}
+
+// Things already in the output folder under an entry's path: a link, a FIFO,
+// a hard link or a file of the wrong kind. Extraction writes nothing outside
+// the folder, never blocks, and says what it refused.
+TEST_F(CflTest, ExtractNeverWritesThroughWhatIsPlantedInTheFolder) {
+    Put("sub/target.txt", "from the library");
+    Put("deep/er/target.txt", "from the library");
+    Put("target.txt", "from the library");
+    ASSERT_EQ("", Create());
+    const fs::path outside = root_ / "outside";
+    const fs::path out = root_ / "extracted";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string message;  // empty: extraction succeeds
+    } cases[] = {
+        {"a link to a folder elsewhere",
+         [&] { fs::create_directory_symlink(outside, out / "sub"); },
+         "entry 'sub\\target.txt': " + out.string() + "/sub is a symbolic link, which extraction never follows"},
+        {"a link below a real folder",
+         [&] { fs::create_directories(out / "deep"); fs::create_directory_symlink(outside, out / "deep" / "er"); },
+         "/deep/er is a symbolic link, which extraction never follows"},
+        {"a link to a file elsewhere",
+         [&] { fs::create_symlink(outside / "keep.txt", out / "target.txt"); },
+         "/target.txt is a symbolic link, which extraction never follows"},
+        {"a dangling link",
+         [&] { fs::create_symlink(outside / "new.txt", out / "target.txt"); },
+         "/target.txt is a symbolic link"},
+        {"a FIFO under a file's name",
+         [&] { ASSERT_EQ(0, mkfifo((out / "target.txt").c_str(), 0666)); },
+         "/target.txt is a FIFO, not a regular file"},
+        {"a FIFO under a folder's name",
+         [&] { ASSERT_EQ(0, mkfifo((out / "sub").c_str(), 0666)); },
+         "/sub is a FIFO, not a folder"},
+        {"a file under a folder's name",
+         [&] { Write(out / "sub", "mine"); },
+         "/sub is a regular file, not a folder"},
+        {"a folder under a file's name",
+         [&] { fs::create_directories(out / "target.txt"); },
+         "/target.txt is a folder, not a regular file"},
+        {"a hard link to a file elsewhere: the name is replaced, the file kept",
+         [&] { fs::create_hard_link(outside / "keep.txt", out / "target.txt"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::remove_all(outside);
+        fs::create_directories(out);
+        fs::create_directories(outside);
+        Write(outside / "keep.txt", "mine");
+        c.plant();
+        std::string error;
+        alarm(30);  // a blocking open would otherwise hang the test program
+        bool ok = cfl::ExtractLibrary(Library(), out.string(), error);
+        alarm(0);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ("from the library", Read(out / "target.txt"));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+        }
+        std::vector<std::string> left;
+        for (const auto& item : fs::recursive_directory_iterator(outside)) left.push_back(item.path().filename());
+        EXPECT_EQ(std::vector<std::string>{"keep.txt"}, left);
+        EXPECT_EQ("mine", Read(outside / "keep.txt"));
+    }
+}
+
+TEST(CflDisplay, ControlCharactersAreShownAsEscapes) {
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"Data Root\\Help\\Lumivane.chm", "Data Root\\Help\\Lumivane.chm"},
+        {"a\x1B[2Jb", "a\\x1B[2Jb"},
+        {"line\r\nnext\t\x01", "line\\x0D\\x0Anext\\x09\\x01"},
+        {"del\x7F", "del\\x7F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // é and € stay
+        {"csi\xC2\x9B" "31m", "csi\\x9B31m"},                        // U+009B, a C1 control
+        {"raw\x9B" "31m", "raw\\x9B31m"},                            // the same as a lone byte
+        {"bad\xFF", "bad\\xFF"},
+        {"cut\xE2\x82", "cut\\xE2\\x82"},
+        {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+        {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, cfl::DisplayText(c.text)) << c.shown;
+
+    // Library names are code page 1252: its printable characters at
+    // 0x80..0x9F show as themselves, its undefined bytes as escapes.
+    EXPECT_EQ("\xE2\x82\xAC \xE2\x80\x99 \xE2\x84\xA2", cfl::DisplayName("\x80 \x92 \x99"));
+    EXPECT_EQ("\\x81\\x8D\\x8F\\x90\\x9D", cfl::DisplayName("\x81\x8D\x8F\x90\x9D"));
+    EXPECT_EQ("a\\x1Bb", cfl::DisplayName("a\x1B" "b"));
+}
+
+// A name with control bytes reaches the terminal escaped, in the listing and
+// in every message, and each message stays on one line.
+TEST_F(CflTest, CommandLineShowsNamesWithControlBytesEscaped) {
+    const std::string plain = "Help\\abcdefghijkl.txt";
+    const std::string hostile = "Help\\a\x1B]0;x\x07\rb\x9D\x7F" "c.txt";
+    ASSERT_EQ(plain.size(), hostile.size());
+    const std::string shown = "Help\\a\\x1B]0;x\\x07\\x0Db\\x9D\\x7Fc.txt";
+    Put("Help/abcdefghijkl.txt", "x");
+    cfl::CreateOptions options;
+    options.digestPath = Digest();
+    ASSERT_EQ("", Create(options));
+    std::string bytes = Read(Library());
+    size_t at = bytes.find(plain);
+    ASSERT_NE(std::string::npos, at);
+    bytes.replace(at, hostile.size(), hostile);
+    Write(Library(), bytes);
+    std::string error;
+    ASSERT_TRUE(cfl::WriteDigestFile(Library(), Digest(), error)) << error;
+
+    struct Case {
+        std::string arguments;
+        int status;
+    } cases[] = {
+        {"list " + Library(), 0},
+        {"verify " + Library() + " " + Digest(), 1},
+        {"extract " + Library() + " " + (root_ / "extracted").string(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fs::path output = root_ / "output.txt";
+        std::string command = std::string(CFL_PROGRAM) + " " + c.arguments + " >" + output.string() + " 2>&1";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(c.status, WEXITSTATUS(status));
+        std::string text = Read(output);
+        EXPECT_NE(std::string::npos, text.find(shown)) << text;
+        for (char ch : text) {
+            unsigned char b = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "raw byte " << int(b) << " in " << text;
+        }
+        if (c.status == 1) {
+            EXPECT_EQ(text.find('\n'), text.size() - 1) << "more than one line: " << text;
+        }
     }
 }
 

@@ -48,7 +48,7 @@ struct PackedBlock {
 
 std::string Display(const std::string& ansi) {
     std::string text(1, '\'');
-    text += Cp1252ToUtf8(ansi);
+    text += DisplayName(ansi);
     text += '\'';
     return text;
 }

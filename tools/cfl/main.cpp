@@ -28,17 +28,20 @@ const char kDetails[] =
     "         --digest FILE    writes the 16-byte MD5 of the library to FILE\n"
     "         --threads N      compresses on N threads (default: one per core)\n"
     "list     shows each entry's size, stored length, blocks, time (UTC) and name\n"
-    "extract  writes every entry below DIR with its stored time\n"
+    "extract  writes every entry below DIR with its stored time; it follows no link\n"
+    "         below DIR and refuses a link, FIFO, device or folder in an entry's place\n"
     "verify   checks the library against its 16-byte digest file and its structure\n"
     "digest   writes the 16-byte MD5 of LIB\n";
 
+// Messages carry names from libraries and folders of unknown origin: every
+// line reaches the terminal through DisplayText.
 int UsageError(const char* reason) {
-    std::fprintf(stderr, "cfl: %s\n%s", reason, kSynopsis);
+    std::fprintf(stderr, "cfl: %s\n%s", cfl::DisplayText(reason).c_str(), kSynopsis);
     return 2;
 }
 
 int Fail(const std::string& error) {
-    std::fprintf(stderr, "cfl: %s\n", error.c_str());
+    std::fprintf(stderr, "cfl: %s\n", cfl::DisplayText(error).c_str());
     return 1;
 }
 
@@ -84,7 +87,7 @@ int List(const std::string& library) {
     for (const cfl::EntryInfo& entry : entries) {
         std::printf("%10llu %10u %6u  %-19s  %s\n", static_cast<unsigned long long>(entry.size),
                     entry.storedLength, entry.blockCount, cfl::FileTimeText(entry.fileTime).c_str(),
-                    cfl::Cp1252ToUtf8(entry.name).c_str());
+                    cfl::DisplayName(entry.name).c_str());
         size += entry.size;
     }
     std::printf("%zu entries, %llu bytes\n", entries.size(), static_cast<unsigned long long>(size));
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
     if (command == "verify") {
         if (args.size() != 2) return UsageError("verify takes LIB and DIGEST");
         if (!cfl::VerifyLibrary(args[0], args[1], error)) return Fail(error);
-        std::printf("%s: the digest matches and the library is well formed\n", args[0].c_str());
+        std::printf("%s: the digest matches and the library is well formed\n",
+                    cfl::DisplayText(args[0]).c_str());
         return 0;
     }
     if (command == "digest") {

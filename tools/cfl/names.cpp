@@ -106,6 +106,55 @@ std::string Cp1252ToUtf8(const std::string& ansi) {
     return out;
 }
 
+std::string DisplayText(const std::string& utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    auto escape = [](std::string& out, unsigned value) {
+        out += "\\x";
+        out.push_back(kHex[(value >> 4) & 0xF]);
+        out.push_back(kHex[value & 0xF]);
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F) {
+                escape(out, lead);
+            } else {
+                out.push_back(static_cast<char>(lead));
+            }
+            ++i;
+            continue;
+        }
+        // The length of a well-formed sequence at i, 0 when there is none.
+        size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t cp = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        if (length == 0 || i + length > utf8.size()) length = 0;
+        for (size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static const uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (length == 0 || cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            escape(out, lead);
+            ++i;
+        } else if (cp <= 0x9F) {
+            escape(out, cp);
+            i += length;
+        } else {
+            out.append(utf8, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string DisplayName(const std::string& ansi) { return DisplayText(Cp1252ToUtf8(ansi)); }
+
 std::string FoldCase(const std::string& ansi) {
     std::string folded = ansi;
     for (char& c : folded) {

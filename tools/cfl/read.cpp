@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -60,7 +61,7 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-std::string EntryText(const EntryInfo& entry) { return "entry '" + Cp1252ToUtf8(entry.name) + "'"; }
+std::string EntryText(const EntryInfo& entry) { return "entry '" + DisplayName(entry.name) + "'"; }
 
 struct BlockHeader {
     uint32_t marker, stored, expanded, method;
@@ -237,12 +238,113 @@ bool ExpandEntry(const InputFile& file, const EntryInfo& entry, bool strict,
     return WalkBlocks(file, entry, expand, error);
 }
 
-std::string HostName(const std::string& ansi) {
-    std::string name = Cp1252ToUtf8(ansi);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
+// Closes a folder descriptor on every path out of a function.
+struct FolderHandle {
+    int fd = -1;
+    ~FolderHandle() {
+        if (fd >= 0) close(fd);
     }
-    return name;
+    void Replace(int next) {
+        if (fd >= 0) close(fd);
+        fd = next;
+    }
+};
+
+// What stands at `name` in `folder`, without following a link; empty when
+// nothing can be said.
+std::string KindAt(int folder, const std::string& name) {
+    struct stat info;
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return "";
+    if (S_ISLNK(info.st_mode)) return "a symbolic link";
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    if (S_ISREG(info.st_mode)) return "a regular file";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "a device";
+}
+
+// The refusal for a path that is not what extraction needs there.
+std::string Refusal(const std::string& shown, const std::string& kind, const char* needed) {
+    if (kind == "a symbolic link") return shown + " is a symbolic link, which extraction never follows";
+    return shown + " is " + kind + ", not " + needed;
+}
+
+// Opens the folder of an entry below the output folder, one component at a
+// time, creating what is missing. Every step is relative to the folder
+// opened before it and follows no link, so a link or a file planted in the
+// output folder under an entry's path is refused rather than written
+// through. On success `folder` holds the entry's folder and `leaf` its file
+// name (UTF-8); `shown` is the path for messages.
+bool OpenEntryFolder(int root, const std::string& rootText, const std::string& ansiName, FolderHandle& folder,
+                     std::string& leaf, std::string& shown, std::string& error) {
+    folder.Replace(dup(root));
+    shown = rootText;
+    if (folder.fd < 0) {
+        error = "cannot open the folder " + rootText + ": " + ErrnoText();
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t end = ansiName.find('\\', start);
+        std::string part = Cp1252ToUtf8(ansiName.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        shown += "/" + part;
+        if (end == std::string::npos) {
+            leaf = part;
+            return true;
+        }
+        if (mkdirat(folder.fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = "cannot create the folder " + shown + ": " + ErrnoText();
+            return false;
+        }
+        int next = openat(folder.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int saved = errno;
+            std::string kind = KindAt(folder.fd, part);
+            error = !kind.empty() && kind != "a folder" ? Refusal(shown, kind, "a folder")
+                                                        : "cannot open the folder " + shown + ": " + std::strerror(saved);
+            return false;
+        }
+        folder.Replace(next);
+        start = end + 1;
+    }
+}
+
+// Creates an entry's file. Only a new regular file is ever written: an
+// existing regular file is unlinked first, so a hard link planted under the
+// entry's name keeps its other name's contents; a link, a FIFO, a device or
+// a folder there is refused. O_EXCL with O_CREAT follows no link and opens
+// nothing that exists; O_NONBLOCK keeps even a FIFO that appears in between
+// from blocking the open.
+int OpenEntryFile(int folder, const std::string& leaf, const std::string& shown, std::string& error) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = openat(folder, leaf.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        std::string kind = KindAt(folder, leaf);
+        if (kind.empty()) {
+            error = "cannot create " + shown + ": it exists and cannot be examined";
+            return -1;
+        }
+        if (kind != "a regular file") {
+            error = Refusal(shown, kind, "a regular file");
+            return -1;
+        }
+        if (unlinkat(folder, leaf.c_str(), 0) != 0) {
+            error = "cannot replace " + shown + ": " + ErrnoText();
+            return -1;
+        }
+        fd = openat(folder, leaf.c_str(), flags, 0666);
+    }
+    if (fd < 0) {
+        error = "cannot create " + shown + ": " + ErrnoText();
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = shown + " is not a regular file";
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -276,32 +378,40 @@ bool ExtractLibrary(const std::string& libraryPath, const std::string& folder, s
             return false;
         }
     }
+    // The output folder itself is the caller's to choose, links included;
+    // below it nothing is followed.
     std::error_code ec;
+    fs::create_directories(folder, ec);
+    FolderHandle root;
+    root.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root.fd < 0) {
+        error = "cannot open the folder " + folder + ": " + (ec ? ec.message() : ErrnoText());
+        return false;
+    }
     for (const EntryInfo& entry : entries) {
-        fs::path target = fs::path(folder) / HostName(entry.name);
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) {
-            error = "cannot create the folder " + target.parent_path().string() + ": " + ec.message();
-            return false;
+        FolderHandle parent;
+        std::string leaf, shown;
+        int fd = -1;
+        if (OpenEntryFolder(root.fd, folder, entry.name, parent, leaf, shown, error)) {
+            fd = OpenEntryFile(parent.fd, leaf, shown, error);
         }
-        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
-            error = "cannot create " + target.string() + ": " + ErrnoText();
+            error = EntryText(entry) + ": " + error;
             return false;
         }
         auto write = [&](const unsigned char* data, size_t length) {
             if (WriteAll(fd, data, length)) return true;
-            error = "cannot write " + target.string() + ": " + ErrnoText();
+            error = "cannot write " + shown + ": " + ErrnoText();
             return false;
         };
         bool ok = ExpandEntry(file, entry, false, write, error);
         timespec times[2] = {UnixFromFileTime(entry.fileTime), UnixFromFileTime(entry.fileTime)};
         if (ok && futimens(fd, times) != 0) {
-            error = "cannot set the time of " + target.string() + ": " + ErrnoText();
+            error = "cannot set the time of " + shown + ": " + ErrnoText();
             ok = false;
         }
         if (close(fd) != 0 && ok) {
-            error = "cannot write " + target.string() + ": " + ErrnoText();
+            error = "cannot write " + shown + ": " + ErrnoText();
             ok = false;
         }
         if (!ok) return false;
