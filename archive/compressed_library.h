@@ -112,6 +112,12 @@ int ExtractLibraryEntry(const char* name, const char* destinationFolder,
 // dots and spaces with two or more dots ("..", "...", ".. ").
 int EntryNameStaysInside(const char* name);
 
+// 1 when a component of name (separated by backslashes or slashes) is a
+// Windows device name: CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in any
+// letter case, alone or with any extension ("nul.txt", "Com1.log.bak").
+// Such an entry is refused as a bad file name.
+int EntryNameNamesDevice(const char* name);
+
 // Expands one zlib stream of storedLength bytes into output, which holds
 // gcLibraryBlockSize bytes. 1 on success with *inflatedLength (when given)
 // set to the bytes produced; 0 when the stream is bad. Shows nothing.

@@ -350,6 +350,42 @@ TEST(EntryNames, OnlyNamesBelowTheFolderAreAccepted)
     }
 }
 
+TEST(EntryNames, DeviceNamesAreRecognisedInAnyPart)
+{
+    struct Case {
+        const char* Name;
+        int Device;
+    };
+    const Case cases[] = {
+        {"nul", 1},
+        {"Data\\nul.txt", 1},
+        {"NUL", 1},
+        {"con.txt.bak", 1},
+        {"Aux\\Readme.txt", 1},
+        {"prn", 1},
+        {"Data\\COM1", 1},
+        {"a/lpt9.log", 1},
+        {"Com5.", 1},
+        {"nul .txt", 1},
+        {"Data\\Sub\\LpT1.dat", 1},
+        {"null.txt", 0},
+        {"nu.txt", 0},
+        {"console.txt", 0},
+        {"COM0", 0},
+        {"COM10", 0},
+        {"LPT", 0},
+        {"com1x.txt", 0},
+        {"my nul.txt", 0},
+        {"Data Root\\Environments\\Clouds\\Clouds 01.jpg", 0},
+        {"x.con", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Device, EntryNameNamesDevice(c.Name));
+    }
+}
+
 // The library most failure cases damage: a compressed entry, a stored entry
 // and an entry of three compressed blocks.
 static const BuiltLibrary& FailureBase()
@@ -452,6 +488,8 @@ static const FailureCase FailureCases[] = {
      nullptr, 0, 1, 0, nullptr, Outside, "..\\Escaped.txt", -1},
     {"NameDeepInTheParentFolder", [](BuiltLibrary& l) { SetName(l, 0, "a\\..\\..\\Escaped.txt"); },
      false, nullptr, 0, 1, 0, nullptr, Outside, "..\\Escaped.txt", -1},
+    {"NameOfADevice", [](BuiltLibrary& l) { SetName(l, 0, "Data\\Aux.txt"); }, false, nullptr, 0, 1,
+     0, nullptr, BadName, "Data", -1},
     {"NameWithADrive", [](BuiltLibrary& l) { SetName(l, 0, "C:\\Escaped.txt"); }, false, nullptr, 0,
      1, 0, nullptr, Outside, nullptr, 0},
     {"NameFromTheRoot", [](BuiltLibrary& l) { SetName(l, 0, "\\Escaped.txt"); }, false, nullptr, 0,
