@@ -6,6 +6,7 @@
 #                             sample product with its two sample programs
 #   LUMIVANE_PAYLOAD_LIBRARY  a ready-made product library, embedded as it is
 #                             (it must carry its own uninstaller and manifest)
+#                             once `cfl verify` has passed it
 #   LUMIVANE_ADDON_DIR        the add-on pack; default: the generated sample
 #
 # The product library is the product's files plus UnInstall\Uninstall.exe
@@ -59,10 +60,14 @@ function(_lumivane_product_payload)
 
   if(NOT LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
     get_filename_component(given "${LUMIVANE_PAYLOAD_LIBRARY}" ABSOLUTE)
+    # A library from elsewhere is read through before it is taken: one that
+    # does not pass stops the build before it is copied, so the next build
+    # checks it again.
     add_custom_command(OUTPUT ${library} ${digest}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMIVANE_PAYLOAD_OUT}
+      COMMAND ${LUMIVANE_CFL} digest ${given} ${digest}
+      COMMAND ${LUMIVANE_CFL} verify ${given} ${digest}
       COMMAND ${CMAKE_COMMAND} -E copy ${given} ${library}
-      COMMAND ${LUMIVANE_CFL} digest ${library} ${digest}
       DEPENDS ${given} ${LUMIVANE_CFL}
       COMMENT "Taking the product payload ${given}"
       VERBATIM)
