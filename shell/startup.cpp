@@ -112,6 +112,14 @@ int CheckWindowsVersion()
     return 0;
 }
 
+int ModeAsksForDirectX(ProgramModeKind mode)
+{
+    // The uninstaller's first step never looks at the answer, and asking
+    // the DxDiag provider loads Direct3D, DirectSound and their drivers:
+    // a third of a second and some 14 MiB under Wine, for nothing.
+    return mode != UninstallMode;
+}
+
 FirstStep ChooseFirstStep(ProgramModeKind mode, DWORD directXVersion, int readInstallFolder,
                           const char* installFolder)
 {
@@ -237,7 +245,8 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
     controls.dwSize = sizeof controls;
     controls.dwICC = 0xFF;  // the eight classes from list view to animate, the progress bar among them
     InitCommonControlsEx(&controls);
-    DetectDirectX();
+    if (ModeAsksForDirectX(ProgramMode))
+        DetectDirectX();
 
     if (!previousInstance && !RegisterBackgroundWindowClass()) {
         CloseStatusWindow();

@@ -58,6 +58,11 @@ const char* WindowsVersionRefusal(const OSVERSIONINFOA* version);
 // answer is taken as a current one.
 int CheckWindowsVersion();
 
+// 1 when start-up of mode detects DirectX: every mode but Uninstall, whose
+// first step does not depend on the answer (WizardState.DirectXVersion then
+// stays 0).
+int ModeAsksForDirectX(ProgramModeKind mode);
+
 // What the run shows first.
 enum FirstStep {
     FirstStepDirectXGate,        // Setup: DirectX older than 9.0c; only Cancel

@@ -241,6 +241,16 @@ TEST(StartUp, FirstPageOfEachMode)
     ResetPageParameters();
 }
 
+TEST(StartUp, OnlyTheModesThatUseTheAnswerDetectDirectX)
+{
+    const struct {
+        ProgramModeKind mode;
+        int asks;
+    } cases[] = {{SetupMode, 1}, {UninstallMode, 0}, {AddOnMode, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.asks, ModeAsksForDirectX(c.mode)) << c.mode;
+}
+
 TEST(StartUp, DirectXGateBodyIsCutToItsBuffer)
 {
     char body[16];
