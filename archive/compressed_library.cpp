@@ -82,8 +82,34 @@ static int SpoolDirectory()
     return copied && SeekLibrary(directoryPosition);
 }
 
+static void FreeBlockBuffers()
+{
+    LibraryReader.StoredBuffer = (BYTE*)FreeMemoryBlock(LibraryReader.StoredBuffer);
+    LibraryReader.OutputBuffer = (BYTE*)FreeMemoryBlock(LibraryReader.OutputBuffer);
+}
+
+// Fresh 1 MiB blocks for every entry cost an allocation, a release and a
+// page fault on every page touched, per entry: the pair lives from the
+// first entry written to the close instead. 0 after the allocator has shown
+// why, with neither buffer kept.
+static int TakeBlockBuffers()
+{
+    if (LibraryReader.StoredBuffer && LibraryReader.OutputBuffer)
+        return 1;
+    if (!LibraryReader.StoredBuffer)
+        LibraryReader.StoredBuffer = (BYTE*)AllocMemoryBlock(gcLibraryBlockSize, 1);
+    if (LibraryReader.StoredBuffer && !LibraryReader.OutputBuffer)
+        LibraryReader.OutputBuffer = (BYTE*)AllocMemoryBlock(gcLibraryBlockSize, 1);
+    if (LibraryReader.StoredBuffer && LibraryReader.OutputBuffer)
+        return 1;
+    FreeBlockBuffers();
+    return 0;
+}
+
 int OpenLibrary(const char* path, const void* memory, DWORD memorySize)
 {
+    // Buffers an earlier library kept (one that was never closed) go first.
+    FreeBlockBuffers();
     memset(&LibraryReader, 0, sizeof LibraryReader);
     if (memory && memorySize) {
         LibraryReader.LibraryFile = OpenMemoryFile(memory, memorySize);
@@ -120,6 +146,7 @@ int OpenLibrary(const char* path, const void* memory, DWORD memorySize)
 
 int CloseLibrary()
 {
+    FreeBlockBuffers();
     CloseFile(&LibraryReader.DirectoryCopy);
     CloseFile(&LibraryReader.LibraryFile);
     LibraryReader.IterationCount = 0;
@@ -302,8 +329,18 @@ static const BYTE* ReadBlock(BYTE* storedBuffer, BYTE* outputBuffer, DWORD* outp
         ShowError(BadBlockSizeMessage);
         return nullptr;
     }
-    if (!ReadLibrary(storedBuffer, header.StoredLength))
+    // A library in memory is inflated (or written) from where it lies: a
+    // copy into the stored buffer would only cost time.
+    const BYTE* stored = storedBuffer;
+    if (IsMemoryLibrary()) {
+        stored = (const BYTE*)ReadInPlace(LibraryReader.LibraryFile, header.StoredLength);
+        if (!stored) {
+            ShowError(TruncatedMessage);
+            return nullptr;
+        }
+    } else if (!ReadLibrary(storedBuffer, header.StoredLength)) {
         return nullptr;
+    }
     *outputLength = header.ExpandedLength;
     switch (header.Method) {
     case StoredMethod:
@@ -313,12 +350,12 @@ static const BYTE* ReadBlock(BYTE* storedBuffer, BYTE* outputBuffer, DWORD* outp
             ShowError(BadBlockSizeMessage);
             return nullptr;
         }
-        return storedBuffer;
+        return stored;
     case ZlibMethod: {
         // A stream that yields fewer bytes than the header promises would
         // pad the file with stale buffer contents: the block is bad.
         DWORD inflated = 0;
-        if (!InflateBlock(storedBuffer, header.StoredLength, outputBuffer, &inflated)
+        if (!InflateBlock(stored, header.StoredLength, outputBuffer, &inflated)
             || inflated != header.ExpandedLength) {
             ShowError(BadInflationMessage);
             return nullptr;
@@ -408,20 +445,17 @@ int ExtractLibraryEntry(const char* name, const char* destinationFolder,
     if (IsPreserved(target, preserved, preservedCount) && FileExists(target))
         return 1;
 
-    // The buffers are taken only for a file that is written; a kept file
-    // needs none.
-    BYTE* storedBuffer = (BYTE*)AllocMemoryBlock(gcLibraryBlockSize, 1);
-    BYTE* outputBuffer = storedBuffer ? (BYTE*)AllocMemoryBlock(gcLibraryBlockSize, 1) : nullptr;
-    HANDLE file = outputBuffer ? CreateFileForWriting(target) : nullptr;
+    // The buffers are taken only once a file is written; a kept file needs
+    // none.
+    HANDLE file = TakeBlockBuffers() ? CreateFileForWriting(target) : nullptr;
     int written = 0;
     if (file) {
-        written = WriteEntryBlocks(file, record->BlockCount, storedBuffer, outputBuffer);
+        written = WriteEntryBlocks(file, record->BlockCount, LibraryReader.StoredBuffer,
+                                   LibraryReader.OutputBuffer);
         // Also after a failure: a partly written file keeps the entry's time.
         const FILETIME time = record->FileTime;
         SetFileTime(file, &time, &time, &time);
         CloseFile(&file);
     }
-    storedBuffer = (BYTE*)FreeMemoryBlock(storedBuffer);
-    outputBuffer = (BYTE*)FreeMemoryBlock(outputBuffer);
     return written;
 }

@@ -70,6 +70,8 @@ struct LibraryReaderState {
     DWORD IterationCount;     // NextLibraryEntry calls since RewindLibrary
     DWORD LibrarySize;        // memory libraries: bytes at the address
     char FolderMade[MAX_PATH];// folder of the last target known to exist
+    BYTE* StoredBuffer;       // block data as stored; from the first written
+    BYTE* OutputBuffer;       //   entry to CloseLibrary, tracked blocks
 };
 
 extern LibraryReaderState LibraryReader;
@@ -81,8 +83,8 @@ extern LibraryReaderState LibraryReader;
 // failure, with nothing left open.
 int OpenLibrary(const char* path, const void* memory, DWORD memorySize);
 
-// Closes the directory copy (deleted by the system) and the library file.
-// Returns 1.
+// Closes the directory copy (deleted by the system) and the library file,
+// and frees the two block buffers. Returns 1.
 int CloseLibrary();
 
 // Starts an iteration. 1, or 0 when the directory copy cannot be positioned.
@@ -103,7 +105,9 @@ DWORD FindLibraryEntry(const char* name);
 // existing file whose path contains one of the preserved fragments (any
 // letter case) is kept. A name that would leave the destination folder is
 // refused. 1 when written or kept; 0 after a shown failure (a partly
-// written file stays, with its time).
+// written file stays, with its time). The two 1 MiB block buffers are taken
+// for the first entry that is written and kept until CloseLibrary; when
+// they cannot be had, neither is kept and the entry fails.
 int ExtractLibraryEntry(const char* name, const char* destinationFolder,
                         const char* const* preserved, int preservedCount);
 

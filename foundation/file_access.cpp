@@ -158,6 +158,16 @@ static int ReadFromMemoryFile(void* buffer, DWORD count)
     return copied == count;
 }
 
+const void* ReadInPlace(HANDLE file, DWORD count)
+{
+    if (!IsMemoryFile(file) || MemoryFile.Position > MemoryFile.Size
+        || count > MemoryFile.Size - MemoryFile.Position)
+        return nullptr;
+    const void* at = MemoryFile.Base + MemoryFile.Position;
+    MemoryFile.Position += count;
+    return at;
+}
+
 int ReadFromFile(HANDLE file, void* buffer, DWORD count)
 {
     if (IsMemoryFile(file))
@@ -225,11 +235,30 @@ void CloseFile(HANDLE* file)
     *file = nullptr;
 }
 
+int ExistenceNeedsSearch(const char* path)
+{
+    size_t length = strlen(path);
+    if (strpbrk(path, "*?"))
+        return 1;
+    if (length && (path[length - 1] == '\\' || path[length - 1] == '/'))
+        return 1;
+    return length == 2 && path[1] == ':';
+}
+
 // The attributes of the first match of path, or -1 when nothing matches.
+// The existence tests answer as a directory search would: a wildcard names
+// its first match, a search finds nothing for a path that ends in a
+// separator, and a bare drive is left to the search as well. Every other path is asked for its
+// attributes directly, which under Wine is one server request instead of a
+// directory scan (about 5 us against 260-350 us).
 static DWORD FirstMatchAttributes(const char* path)
 {
     if (!PathFits(path))
         return (DWORD)-1;
+    if (!ExistenceNeedsSearch(path)) {
+        DWORD attributes = GetFileAttributesA(path);
+        return attributes == INVALID_FILE_ATTRIBUTES ? (DWORD)-1 : attributes;
+    }
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path, &found);
     if (search == INVALID_HANDLE_VALUE)

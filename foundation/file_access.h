@@ -42,6 +42,12 @@ HANDLE OpenMemoryFile(const void* base, DWORD size);
 // its end nothing is copied.
 int ReadFromFile(HANDLE file, void* buffer, DWORD count);
 
+// For the memory file only: the address of its next count bytes, read in
+// place, and the position moved past them. Null, with nothing moved, when
+// file is not the memory file or fewer than count bytes are left. Shows
+// nothing.
+const void* ReadInPlace(HANDLE file, DWORD count);
+
 // 1 when exactly count bytes were written. The memory file refuses writes.
 int WriteToFile(HANDLE file, const void* buffer, DWORD count);
 
@@ -56,9 +62,15 @@ DWORD GetFileLength(HANDLE file);
 void CloseFile(HANDLE* file);
 
 // 1 when path names an existing file that is not a folder / an existing
-// folder; 0 otherwise (also for missing paths).
+// folder; 0 otherwise (also for missing paths). They answer as a directory
+// search for path would: a path with wildcards answers for its first match,
+// a path ending in a separator gives 0 for both.
 int FileExists(const char* path);
 int FolderExists(const char* path);
+
+// 1 when the existence tests must search for path rather than ask for its
+// attributes: it holds a wildcard, ends in a separator or is a bare drive.
+int ExistenceNeedsSearch(const char* path);
 
 // Creates the folders along path (writable; restored before returning).
 // FilePath: the folders above the last backslash; 1 at once when that

@@ -134,6 +134,35 @@ INSTANTIATE_TEST_SUITE_P(FromMemoryAndFile, LibraryRoundTrip, ::testing::Values(
                              return std::string(info.param ? "File" : "Memory");
                          });
 
+// One pair of block buffers serves every entry from the first one written
+// to the close, however many entries and blocks pass through it; a kept
+// file takes none.
+TEST_F(LibraryTest, BlockBuffersLastFromTheFirstWrittenEntryToTheClose)
+{
+    std::vector<TestEntry> entries = RoundTripEntries();
+    entries.insert(entries.begin(), TestEntry{"Kept\\Mine.txt", TextBytes("library")});
+    scratch.MakeFile("Kept\\Mine.txt", "mine");
+    ASSERT_EQ(1, Open(BuildLibrary(entries).Bytes));
+    ASSERT_EQ(1, RewindLibrary());
+    ASSERT_EQ(1, NextLibraryEntry());
+    const int blocksBefore = TrackedBlockCount();
+    const int totalBefore = AllocatedTotal();
+    ASSERT_EQ(1, Extract(nullptr, {"kept\\"}));
+    EXPECT_EQ(blocksBefore, TrackedBlockCount()) << "a kept file needs no buffers";
+    EXPECT_EQ(totalBefore, AllocatedTotal());
+    while (NextLibraryEntry()) {
+        ASSERT_EQ(1, Extract(nullptr));
+        EXPECT_EQ(blocksBefore + 2, TrackedBlockCount()) << LibraryReader.CurrentRecord.Name;
+        EXPECT_EQ(totalBefore + 2 * gcLibraryBlockSize, AllocatedTotal()) << LibraryReader.CurrentRecord.Name;
+    }
+    EXPECT_EQ("mine", scratch.ReadText("Kept\\Mine.txt"));
+    CloseLibrary();
+    EXPECT_EQ(blocksBefore, TrackedBlockCount());
+    EXPECT_EQ(nullptr, LibraryReader.StoredBuffer);
+    EXPECT_EQ(nullptr, LibraryReader.OutputBuffer);
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
 // Entries usually come grouped by folder, but not always: every entry's
 // folders are made whatever the order, and a library opened again after
 // the folders were removed makes them afresh.

@@ -312,6 +312,27 @@ TEST_F(FileAccess, MemoryFileReadsSeeksAndRefusesWrites)
     CloseFile(&file);
 }
 
+TEST_F(FileAccess, MemoryFileReadsInPlaceOnlyWhatItHolds)
+{
+    const char memory[] = "ABCDEFGHIJ";
+    HANDLE file = OpenMemoryFile(memory, 10);
+    EXPECT_EQ(memory, ReadInPlace(file, 4));
+    EXPECT_EQ(memory + 4, ReadInPlace(file, 6)) << "up to the last byte";
+    EXPECT_EQ(nullptr, ReadInPlace(file, 1)) << "nothing is left";
+    EXPECT_EQ(1, SeekFile(file, 8));
+    EXPECT_EQ(nullptr, ReadInPlace(file, 3)) << "past the end";
+    EXPECT_EQ(memory + 8, ReadInPlace(file, 2)) << "a refused read moves nothing";
+    EXPECT_EQ(1, SeekFile(file, 50));
+    EXPECT_EQ(nullptr, ReadInPlace(file, 0)) << "a position beyond the end";
+    CloseFile(&file);
+
+    HANDLE temp = CreateTempFile();
+    ASSERT_NE(nullptr, temp);
+    EXPECT_EQ(nullptr, ReadInPlace(temp, 1)) << "a file on disk";
+    CloseFile(&temp);
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
 TEST_F(FileAccess, OpeningAMemoryFileReplacesTheEarlierOne)
 {
     const char first[] = "first";
@@ -339,11 +360,40 @@ TEST_F(FileAccess, ExistenceTestsTellFilesFromFolders)
         {scratch.Path("missing"), 0, 0},
         {scratch.Path("missing\\file.txt"), 0, 0},
         {scratch.Path(std::string(300, 'a')), 0, 0},
+        // As a directory search answers: wildcards name the first match,
+        // and a trailing separator finds nothing.
+        {scratch.Path("fil?.txt"), 1, 0},
+        {scratch.Path("fold*"), 0, 1},
+        {scratch.Path("*.none"), 0, 0},
+        {scratch.Path("folder\\"), 0, 0},
+        {scratch.Path("folder/"), 0, 0},
+        {scratch.Path("folder\\file.txt\\"), 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.file, FileExists(c.path.c_str())) << c.path;
         EXPECT_EQ(c.folder, FolderExists(c.path.c_str())) << c.path;
     }
+}
+
+TEST(ExistenceNeedsSearch, OnlyPathsAnAttributeQueryWouldAnswerDifferently)
+{
+    const struct {
+        const char* path;
+        int search;
+    } cases[] = {
+        {"C:\\Program Files\\Lumivane\\Viewer.exe", 0},
+        {"C:\\Program Files", 0},
+        {"relative.txt", 0},
+        {"", 0},
+        {"C:\\Data\\*.txt", 1},
+        {"C:\\Data\\file?.txt", 1},
+        {"C:\\Data\\", 1},
+        {"C:\\Data/", 1},
+        {"C:\\", 1},
+        {"C:", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.search, ExistenceNeedsSearch(c.path)) << c.path;
 }
 
 TEST_F(FileAccess, CreateFolderPathMakesTheFoldersAlongThePath)
