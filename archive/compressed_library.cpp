@@ -8,6 +8,7 @@
 #include "foundation/general.h"
 
 LibraryReaderState LibraryReader;
+void (*LibraryBlockWritten)() = nullptr;
 
 static const char UnknownVersionMessage[] = "Unknown compressed file library version.";
 static const char NameTooLargeMessage[] =
@@ -379,6 +380,8 @@ static int WriteEntryBlocks(HANDLE target, DWORD blockCount, BYTE* storedBuffer,
             return 0;
         if (length && !WriteToFile(target, output, length))
             return 0;
+        if (LibraryBlockWritten)
+            LibraryBlockWritten();
     }
     return 1;
 }

@@ -76,6 +76,10 @@ struct LibraryReaderState {
 
 extern LibraryReaderState LibraryReader;
 
+// Called, when set, after every block ExtractLibraryEntry has written, so
+// that a display can keep up during a large file. Null by default.
+extern void (*LibraryBlockWritten)();
+
 // Opens from memory when both memory and memorySize are given (read in
 // place: the memory must stay valid until CloseLibrary), else from the file
 // at path. Version 1 spools the directory to a temporary file; version 3

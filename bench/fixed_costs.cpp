@@ -8,7 +8,7 @@
 //     extraction makes for each entry of a library, with no file written.
 //     Together with the extraction alone it splits the copy phase's time.
 //
-//   fixed_costs LIBRARY [RUNS]
+//   fixed_costs LIBRARY [RUNS [PACE_MS]]
 //
 // Prints, as "key value" lines: detect_directx_ms, peak_before_detect and
 // peak_after_detect (bytes); the median display time of RUNS replays
@@ -18,6 +18,14 @@
 // of 1000): GetSystemMetrics for the screen size, GetDeviceCaps for the
 // colour depth, an invalidation with UpdateWindow of the status strip, and
 // PBM_SETPOS on the bar.
+//
+// The replay above paints every change as it comes, as the display did
+// before it gathered its changes into frames. The copy phase now gathers
+// them: a second replay (paced_display_ms, paced_paints) runs inside
+// BeginCopyDisplay / EndCopyDisplay, spreading the entries over PACE_MS
+// milliseconds (default 1200, the copy without its display) in proportion
+// to their stored bytes, as a real copy reaches them; its time less
+// PACE_MS is what the display adds to such a copy.
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
@@ -74,14 +82,25 @@ DWORD Word(const BYTE* at)
     return at[0] | at[1] << 8 | at[2] << 16 | (DWORD)at[3] << 24;
 }
 
+void WaitUntil(double us)
+{
+    while (NowUs() < us) {
+    }
+}
+
 // One copy phase's display over the library's directory, as RunCopyPhase
-// shows it around the extraction. Returns its time in milliseconds.
-double ReplayDisplay(const BYTE* library, DWORD size)
+// shows it around the extraction. Unpaced (paceMs 0) every change is
+// painted at once; paced, the changes are gathered into frames as in the
+// copy phase, and entry i is reached after paceMs times the share of the
+// library before it. Returns its time in milliseconds.
+double ReplayDisplay(const BYTE* library, DWORD size, double paceMs)
 {
     static char status[300];
     double start = NowUs();
     CopyProgress.ProgressRows = DisplayedPicture.Height;
     CopyProgress.RowsShown = 0;
+    if (paceMs > 0)
+        BeginCopyDisplay();
     CreateProgressBar();
     CopyProgress.ProgressDone = 16;
     CopyProgress.ProgressTotal = (int)size;
@@ -91,12 +110,17 @@ double ReplayDisplay(const BYTE* library, DWORD size)
         snprintf(status, sizeof status, "%s %s", ProgramTexts.CopyingWord, (const char*)record + 4);
         SetStatusLabel(status);
         CopyProgress.ProgressDone += (int)Word(record + 264) + 288;
+        if (paceMs > 0)
+            WaitUntil(start + paceMs * 1000 * CopyProgress.ProgressDone / CopyProgress.ProgressTotal);
         UpdateProgress();
     }
     CopyProgress.ProgressDone = CopyProgress.ProgressTotal;
     UpdateProgress();
+    if (paceMs > 0)
+        EndCopyDisplay();
     DestroyProgressBar();
     SetStatusLabel(ProgramTexts.BlankStatus);
+    HoldPaintScreen(0);
     return (NowUs() - start) / 1000;
 }
 
@@ -124,6 +148,9 @@ int main(int argc, char** argv)
     int runs = argc > 2 ? atoi(argv[2]) : 5;
     if (runs < 1 || runs > 100)
         runs = 5;
+    double paceMs = argc > 3 ? atof(argv[3]) : 1200;
+    if (paceMs < 1)
+        paceMs = 1200;
     HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD size = file == INVALID_HANDLE_VALUE ? 0 : GetFileSize(file, nullptr);
     HANDLE mapping = size ? CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr) : nullptr;
@@ -160,16 +187,22 @@ int main(int argc, char** argv)
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageA(&message);
 
-    ReplayDisplay(library, size);  // warm-up
+    ReplayDisplay(library, size, 0);  // warm-up
     double* times = (double*)calloc(runs, sizeof(double));
     int paintsPerRun = 0;
     for (int run = 0; run < runs; run++) {
         paints = 0;
-        times[run] = ReplayDisplay(library, size);
+        times[run] = ReplayDisplay(library, size, 0);
         paintsPerRun = paints;
     }
     printf("display_ms %.1f\n", Median(times, runs));
     printf("entries %lu\nrows %d\npaints %d\n", Word(library + 8), CopyProgress.RowsShown, paintsPerRun);
+    for (int run = 0; run < runs; run++) {
+        paints = 0;
+        times[run] = ReplayDisplay(library, size, paceMs) - paceMs;
+        paintsPerRun = paints;
+    }
+    printf("pace_ms %.0f\npaced_display_ms %.1f\npaced_paints %d\n", paceMs, Median(times, runs), paintsPerRun);
 
     HDC dc = GetDC(WizardState.MainWindow);
     volatile int sink = 0;

@@ -2,6 +2,7 @@
 
 static const PlatformCalls RealPlatformCalls = {
     ::MessageBoxA, ::CreateFileA, ::Sleep, ::GetVersionExA, ::GetDiskFreeSpaceA, ::GlobalAlloc,
+    ::QueryPerformanceCounter,
 };
 
 PlatformCalls Platform = RealPlatformCalls;

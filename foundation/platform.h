@@ -10,6 +10,7 @@
 //   GetVersionExA    - claim an old Windows
 //   GetDiskFreeSpaceA- claim a nearly full or a huge drive
 //   GlobalAlloc      - refuse a request, or pretend to hand out huge blocks
+//   QueryPerformanceCounter - a clock the test moves (the copy phase's frames)
 #pragma once
 
 #include <windows.h>
@@ -25,6 +26,7 @@ struct PlatformCalls {
                                     LPDWORD bytesPerSector, LPDWORD freeClusters,
                                     LPDWORD totalClusters);
     HGLOBAL(WINAPI* GlobalAlloc)(UINT flags, SIZE_T bytes);
+    BOOL(WINAPI* QueryPerformanceCounter)(LARGE_INTEGER* count);
 };
 
 extern PlatformCalls Platform;

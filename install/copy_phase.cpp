@@ -5,7 +5,10 @@
 
 #include <commctrl.h>
 
+#include "archive/compressed_library.h"
 #include "archive/payload.h"
+#include "foundation/file_access.h"
+#include "foundation/platform.h"
 #include "install/copy_progress.h"
 #include "shell/background_window.h"
 #include "shell/program_state.h"
@@ -55,20 +58,135 @@ static const CopyPhaseLayout& ScreenLayout()
     return PhaseScreen.Layout;
 }
 
-// A null window would make the invalidation reach every window on the
-// desktop; without a background window there is simply nothing to repaint.
-static void RepaintMainWindowPart(const RECT* part, BOOL erase)
-{
-    if (!WizardState.MainWindow)
-        return;
-    InvalidateRect(WizardState.MainWindow, part, erase);
-    UpdateWindow(WizardState.MainWindow);
-}
-
 static void RepaintWholeMainWindow()
 {
     if (WizardState.MainWindow)
         RefreshBackgroundWindow();
+}
+
+int DisplayFrameCheckpoint(DisplayFrameState* frame, LONGLONG now, int changed)
+{
+    LONGLONG gap = frame->Started ? now - frame->LastCheckpoint : 0;
+    frame->LastGap = gap > 0 ? gap : 0;
+    frame->LastCheckpoint = now;
+    frame->Started = 1;
+    if (changed && !frame->Pending) {
+        frame->Pending = 1;
+        frame->PendingSince = now;
+    }
+    if (!frame->Pending)
+        return 0;
+    // The next checkpoint is expected as far off as the last one was: when
+    // waiting for it would show the oldest change later than a frame after
+    // it was made, the changes go out now.
+    return now - frame->PendingSince + frame->LastGap >= gcDisplayFrameMicroseconds;
+}
+
+void DisplayFramePainted(DisplayFrameState* frame)
+{
+    frame->Pending = 0;
+}
+
+// What the copy phase has changed on the screen and not yet painted. A
+// paint of the background window under Wine costs about a millisecond
+// whatever it covers, and the bar repaints itself on every move: painting
+// every change of every file would take longer than copying them. The
+// changes are gathered here and painted together, at most once per frame.
+static struct {
+    int Active;               // RunCopyPhase is running: changes may wait
+    DisplayFrameState Frame;
+    int StatusChanged;        // the status strip
+    int PercentChanged;       // the percentage box
+    int PictureFrom;          // rows PictureFrom .. PictureTo - 1
+    int PictureTo;
+    int BarPosition;          // where the bar should be
+    int BarShown;             // where it was last moved to
+} Display;
+
+static LONGLONG ClockMicroseconds()
+{
+    static LONGLONG frequency;
+    if (!frequency) {
+        LARGE_INTEGER answer;
+        frequency = QueryPerformanceFrequency(&answer) && answer.QuadPart > 0 ? answer.QuadPart : 1000;
+    }
+    LARGE_INTEGER count;
+    if (!Platform.QueryPerformanceCounter(&count))
+        return 0;
+    return count.QuadPart / frequency * 1000000 + count.QuadPart % frequency * 1000000 / frequency;
+}
+
+// Moves the bar when its position changed, invalidates what changed (the
+// strip and the percentage box with erasing, the picture rows without) and
+// has the window paint it all at once. A null window would make the
+// invalidation reach every window on the desktop; without a background
+// window there is simply nothing to repaint.
+static void PaintDisplayChanges()
+{
+    if (Display.BarPosition != Display.BarShown && DisplayState.ProgressBar)
+        SendMessageA(DisplayState.ProgressBar, PBM_SETPOS, (WPARAM)(WORD)Display.BarPosition, 0);
+    Display.BarShown = Display.BarPosition;
+    HWND window = WizardState.MainWindow;
+    if (window) {
+        const CopyPhaseLayout& layout = ScreenLayout();
+        if (Display.StatusChanged) {
+            RECT strip;
+            GetClientRect(window, &strip);
+            strip.top = layout.StatusTop;
+            InvalidateRect(window, &strip, TRUE);
+        }
+        if (Display.PercentChanged)
+            InvalidateRect(window, &layout.PercentBox, TRUE);
+        if (Display.PictureTo > Display.PictureFrom) {
+            RECT band = PictureRowsRectangle(layout.Picture, Display.PictureFrom, Display.PictureTo);
+            InvalidateRect(window, &band, FALSE);
+        }
+        if (Display.StatusChanged || Display.PercentChanged || Display.PictureTo > Display.PictureFrom)
+            UpdateWindow(window);
+    }
+    Display.StatusChanged = 0;
+    Display.PercentChanged = 0;
+    Display.PictureFrom = Display.PictureTo = 0;
+    DisplayFramePainted(&Display.Frame);
+}
+
+// A point where the copy has got somewhere: changed says whether the
+// display changed there. Outside the phase every change is painted at once.
+static void DisplayCheckpoint(int changed)
+{
+    if (!Display.Active || DisplayFrameCheckpoint(&Display.Frame, ClockMicroseconds(), changed))
+        PaintDisplayChanges();
+}
+
+// Between blocks of a large file, so its status line does not wait for the
+// end of the file.
+static void DisplayCheckpointUnchanged()
+{
+    DisplayCheckpoint(0);
+}
+
+// Before the program stands still (a locked file), everything goes out.
+static void PaintDisplayChangesNow()
+{
+    if (Display.Frame.Pending || Display.BarPosition != Display.BarShown)
+        PaintDisplayChanges();
+}
+
+void BeginCopyDisplay()
+{
+    memset(&Display, 0, sizeof Display);
+    Display.Active = 1;
+    HoldPaintScreen(1);
+    LibraryBlockWritten = DisplayCheckpointUnchanged;
+    BeforeFileWait = PaintDisplayChangesNow;
+}
+
+void EndCopyDisplay()
+{
+    PaintDisplayChangesNow();
+    Display.Active = 0;
+    LibraryBlockWritten = nullptr;
+    BeforeFileWait = nullptr;
 }
 
 int ProgressRowsReached(int rows, int done, int total)
@@ -137,10 +255,8 @@ int AdvanceProgress(const BitmapObject* colour, BitmapObject* displayed, char* p
 
 void SetProgressPosition(int rows)
 {
-    RECT percentBox = ScreenLayout().PercentBox;
-    RepaintMainWindowPart(&percentBox, TRUE);
-    if (DisplayState.ProgressBar)
-        SendMessageA(DisplayState.ProgressBar, PBM_SETPOS, (WPARAM)(WORD)rows, 0);
+    Display.PercentChanged = 1;
+    Display.BarPosition = rows;
 }
 
 RECT PictureRowsRectangle(const RECT& picture, int firstRow, int endRow)
@@ -159,10 +275,16 @@ void RepaintPicture(int firstRow, int endRow)
     // would cost far more than the copying itself.
     if (endRow <= firstRow)
         return;
-    RECT band = PictureRowsRectangle(ScreenLayout().Picture, firstRow, endRow);
-    RepaintMainWindowPart(&band, FALSE);
+    if (Display.PictureTo <= Display.PictureFrom) {
+        Display.PictureFrom = firstRow;
+        Display.PictureTo = endRow;
+        return;
+    }
+    if (firstRow < Display.PictureFrom)
+        Display.PictureFrom = firstRow;
+    if (endRow > Display.PictureTo)
+        Display.PictureTo = endRow;
 }
-
 
 int UpdateProgress()
 {
@@ -172,18 +294,15 @@ int UpdateProgress()
     if (rows)
         SetProgressPosition(rows);
     RepaintPicture(rowsBefore, CopyProgress.RowsShown);
+    DisplayCheckpoint(rows != 0);
     return 1;
 }
 
 void SetStatusLabel(const char* text)
 {
     DisplayState.StatusLabel = text;
-    if (!WizardState.MainWindow)
-        return;
-    RECT strip;
-    GetClientRect(WizardState.MainWindow, &strip);
-    strip.top = ScreenLayout().StatusTop;
-    RepaintMainWindowPart(&strip, TRUE);
+    Display.StatusChanged = 1;
+    DisplayCheckpoint(1);
 }
 
 void CreateProgressBar()
@@ -200,6 +319,7 @@ void CreateProgressBar()
     SendMessageA(DisplayState.ProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, CopyProgress.ProgressRows));
     SendMessageA(DisplayState.ProgressBar, PBM_SETSTEP, 1, 0);
     DisplayState.PercentText[0] = '\0';
+    Display.BarPosition = Display.BarShown = 0;
     RepaintWholeMainWindow();
 }
 
@@ -218,18 +338,21 @@ int RunCopyPhase()
     CopyProgress.RowsShown = 0;
     PayloadProgress.SetStatusLabel = SetStatusLabel;
     PayloadProgress.UpdateProgress = UpdateProgress;
+    BeginCopyDisplay();
     CreateProgressBar();
     CopyProgress.ProgressDone = 0;
     CopyProgress.ProgressTotal = (int)GetBinaryResourceSize(gcPayloadResource);
     // The bar goes on every way out: a frame left standing would claim a
     // copy that is not running.
-    if (CopyProgress.ProgressTotal <= 0 || !ExtractPayload(gcPayloadResource, gcPayloadDigestResource)) {
-        DestroyProgressBar();
-        return 0;
+    int copied = CopyProgress.ProgressTotal > 0 && ExtractPayload(gcPayloadResource, gcPayloadDigestResource);
+    if (copied) {
+        CopyProgress.ProgressDone = CopyProgress.ProgressTotal;
+        UpdateProgress();
     }
-    CopyProgress.ProgressDone = CopyProgress.ProgressTotal;
-    UpdateProgress();
+    EndCopyDisplay();
     DestroyProgressBar();
-    SetStatusLabel(ProgramTexts.BlankStatus);
-    return 1;
+    if (copied)
+        SetStatusLabel(ProgramTexts.BlankStatus);
+    HoldPaintScreen(0);
+    return copied;
 }

@@ -12,10 +12,16 @@
 // background window paints from.
 //
 // Everything runs on the one UI thread without pumping messages, so every
-// visible change is forced out with UpdateWindow right after its
-// invalidation. Per entry only the picture, the percentage box and the
-// status strip are repainted; the whole window only when the bar comes and
-// goes. With no MainWindow (tests) nothing is invalidated.
+// visible change is forced out with UpdateWindow. While the phase runs the
+// changes (status strip, percentage box, new picture rows, bar position)
+// are gathered and painted together, at most about once per frame
+// (gcDisplayFrameMicroseconds) and never later than a frame after they were
+// made: extraction gives a chance to paint before and after every entry and
+// after every block, and the file layer before it waits for a locked file.
+// The last state is always painted before the bar goes. Only the picture
+// rows, the percentage box and the status strip are repainted during the
+// copy; the whole window only when the bar comes and goes. With no
+// MainWindow (tests) nothing is invalidated.
 #pragma once
 
 #include <windows.h>
@@ -43,23 +49,53 @@ void CreateProgressBar();
 void DestroyProgressBar();
 
 // Recomputes the display from ProgressDone and ProgressTotal (see
-// AdvanceProgress) and repaints the picture. Always 1.
+// AdvanceProgress) and marks what changed for repainting; paints when a
+// frame is due (at once outside RunCopyPhase). Always 1.
 int UpdateProgress();
 
-// Repaints the percentage box, then moves the bar to rows.
+// Marks the percentage box for repainting and rows as the bar's position.
 void SetProgressPosition(int rows);
 
-// Repaints, without erasing, the rows firstRow up to endRow (not included)
-// of the picture, row 0 being its bottom line; nothing when there are none.
-// UpdateProgress repaints just the rows it coloured in.
+// Marks the rows firstRow up to endRow (not included) of the picture, row 0
+// being its bottom line, for repainting without erasing; nothing when there
+// are none. UpdateProgress marks just the rows it coloured in.
 void RepaintPicture(int firstRow, int endRow);
 
 // The screen rectangle of those rows within the picture's rectangle.
 RECT PictureRowsRectangle(const RECT& picture, int firstRow, int endRow);
 
 // Makes text the status line and repaints the strip at the bottom of the
-// screen. The text is not copied: it must stay valid until the next call.
+// screen (at once outside RunCopyPhase, within a frame while it runs). The
+// text is not copied: it must stay valid until the next call.
 void SetStatusLabel(const char* text);
+
+// RunCopyPhase's display around the extraction: from BeginCopyDisplay on,
+// changes wait for their frame (and the paints keep the screen's size and
+// colour depth); EndCopyDisplay paints what still waits, so the last state
+// of the copy is always on the screen, and lets later changes be painted
+// as they come. The caller releases the screen with HoldPaintScreen(0).
+void BeginCopyDisplay();
+void EndCopyDisplay();
+
+// The copy phase's frames: changes made at checkpoints wait to be painted
+// together. Times in microseconds.
+enum { gcDisplayFrameMicroseconds = 16000 };
+
+struct DisplayFrameState {
+    int Started;              // a checkpoint has been passed
+    int Pending;              // changes are waiting to be painted
+    LONGLONG PendingSince;    // when the oldest waiting change was made
+    LONGLONG LastCheckpoint;  // when the latest checkpoint was passed
+    LONGLONG LastGap;         // time between the two latest checkpoints
+};
+
+// Passes a checkpoint at now, where the display changed when changed is
+// set. 1 when the waiting changes must be painted now: the next checkpoint,
+// expected as far off as the last one was, would come more than a frame
+// after the oldest of them was made. The caller then paints and calls
+// DisplayFramePainted.
+int DisplayFrameCheckpoint(DisplayFrameState* frame, LONGLONG now, int changed);
+void DisplayFramePainted(DisplayFrameState* frame);
 
 // Rows of the picture that progress has reached: rows * done / total in
 // single precision, truncated, and kept within 0..rows. A total of 0 or less

@@ -184,13 +184,36 @@ static void DrawInTextFont(HDC dc, const char* text, RECT* box, UINT format, COL
         SelectObject(dc, previous);
 }
 
+static struct {
+    int Held;
+    int Known;
+    int Width, Height, BitsPerPixel;
+} PaintScreen;
+
+void HoldPaintScreen(int hold)
+{
+    PaintScreen.Held = hold;
+    PaintScreen.Known = 0;
+}
+
+static void MeasurePaintScreen(HDC dc)
+{
+    if (PaintScreen.Held && PaintScreen.Known)
+        return;
+    PaintScreen.Width = GetSystemMetrics(SM_CXSCREEN);
+    PaintScreen.Height = GetSystemMetrics(SM_CYSCREEN);
+    PaintScreen.BitsPerPixel = GetDeviceCaps(dc, BITSPIXEL);
+    PaintScreen.Known = PaintScreen.Held;
+}
+
 void PaintBackgroundWindow(HWND window)
 {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     RECT client;
     GetClientRect(window, &client);
-    BackgroundLayout layout = ComputeBackgroundLayout(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+    MeasurePaintScreen(dc);
+    BackgroundLayout layout = ComputeBackgroundLayout(PaintScreen.Width, PaintScreen.Height,
                                                       DisplayedPicture.Width, DisplayedPicture.Height);
 
     // Pictures on displays of fewer than 256 colours would be a mess of
@@ -201,7 +224,7 @@ void PaintBackgroundWindow(HWND window)
     RECT picture = {layout.PictureX, layout.PictureY, layout.PictureX + DisplayedPicture.Width,
                     layout.PictureY + DisplayedPicture.Height};
     RECT reached;
-    if (GetDeviceCaps(dc, BITSPIXEL) >= 8 && IntersectRect(&reached, &picture, &paint.rcPaint))
+    if (PaintScreen.BitsPerPixel >= 8 && IntersectRect(&reached, &picture, &paint.rcPaint))
         PaintPicture(dc, layout);
 
     RECT line = client;

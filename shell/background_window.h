@@ -56,6 +56,13 @@ BackgroundLayout ComputeBackgroundLayout(int cx, int cy, int w, int h);
 // Paints every layer of the window from DisplayedPicture and DisplayState.
 void PaintBackgroundWindow(HWND window);
 
+// With hold set, the paints keep the screen size and colour depth they
+// find first instead of asking the system on every paint (under Wine each
+// answer is a trip to the display driver); 0 lets them ask again. The copy
+// phase holds them while it runs: it pumps no messages, so the screen
+// cannot change under it.
+void HoldPaintScreen(int hold);
+
 // Erases and repaints all of MainWindow at once, so that nothing of a
 // closed page stays on the screen behind a long step.
 void RefreshBackgroundWindow();

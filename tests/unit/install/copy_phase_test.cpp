@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/payload.h"
+#include "foundation/platform.h"
 #include "install/copy_progress.h"
 #include "shell/background_window.h"
 #include "shell/program_state.h"
@@ -296,10 +297,12 @@ namespace {
 // What the stand-in for the background window was asked to paint, with the
 // display state it would have painted from.
 struct PaintRecord {
-    RECT area;
+    RECT area;                // the bounding box of what was painted
+    std::vector<RECT> parts;  // the rectangles of the update region
     std::string status;
     std::string percent;
     bool bar;
+    int barPosition;
 };
 
 // The progress bar as the window saw it come and go.
@@ -320,10 +323,22 @@ BarRecord Bar;
 LRESULT CALLBACK RecordingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_PAINT) {
+        std::vector<RECT> parts;
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        if (GetUpdateRgn(window, region, FALSE) != ERROR) {
+            std::vector<char> data(GetRegionData(region, 0, nullptr));
+            if (!data.empty() && GetRegionData(region, (DWORD)data.size(), (RGNDATA*)data.data())) {
+                const RGNDATA* rects = (const RGNDATA*)data.data();
+                const RECT* first = (const RECT*)rects->Buffer;
+                parts.assign(first, first + rects->rdh.nCount);
+            }
+        }
+        DeleteObject(region);
         PAINTSTRUCT paint;
         BeginPaint(window, &paint);
-        Paints.push_back({paint.rcPaint, DisplayState.StatusLabel ? DisplayState.StatusLabel : "(null)",
-                          DisplayState.PercentText, DisplayState.ProgressBar != nullptr});
+        int position = DisplayState.ProgressBar ? (int)SendMessageA(DisplayState.ProgressBar, PBM_GETPOS, 0, 0) : -1;
+        Paints.push_back({paint.rcPaint, parts, DisplayState.StatusLabel ? DisplayState.StatusLabel : "(null)",
+                          DisplayState.PercentText, DisplayState.ProgressBar != nullptr, position});
         EndPaint(window, &paint);
         return 0;
     }
@@ -360,6 +375,30 @@ bool SameRect(const RECT& a, const RECT& b)
     return EqualRect(&a, &b) != 0;
 }
 
+bool Touches(const std::vector<RECT>& parts, const RECT& area)
+{
+    RECT common;
+    for (const RECT& part : parts) {
+        if (IntersectRect(&common, &part, &area))
+            return true;
+    }
+    return false;
+}
+
+// The copy phase's clock, moved by the test: every reading advances it by
+// ClockStep microseconds.
+LONGLONG ClockNow;
+LONGLONG ClockStep;
+
+BOOL WINAPI TestClock(LARGE_INTEGER* count)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    ClockNow += ClockStep;
+    count->QuadPart = ClockNow * frequency.QuadPart / 1000000;
+    return TRUE;
+}
+
 // Whole runs of the phase over the payload among this program's resources,
 // onto a full-screen window of the test's own with a 3 x 480 picture.
 class CopyPhaseRunTest : public ::testing::Test {
@@ -392,10 +431,14 @@ protected:
         Bar = BarRecord();
         std::string folder = scratch_.Path() + "\\";
         lstrcpynA(WizardState.InstallFolder, folder.c_str(), MAX_PATH);
+        ClockNow = 1000000;
+        ClockStep = 0;
+        Platform.QueryPerformanceCounter = TestClock;
     }
 
     void TearDown() override
     {
+        ResetPlatformCalls();
         DestroyWindow(window_);
         memset(&ColourPicture, 0, sizeof ColourPicture);
         memset(&DisplayedPicture, 0, sizeof DisplayedPicture);
@@ -433,8 +476,11 @@ TEST(CopyPhaseLayout, PictureRowsCountFromTheBottomLine)
     }
 }
 
+// A clock that moves a frame and more between any two readings: every
+// change is painted where it is made.
 TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhatChanged)
 {
+    ClockStep = gcDisplayFrameMicroseconds + 1000;
     MessageRecorder recorder;
     ASSERT_EQ(1, RunCopyPhase());
     EXPECT_TRUE(recorder.Boxes().empty());
@@ -477,13 +523,13 @@ TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhat
     std::vector<std::string> percentages;
     for (size_t i = 1; i + 2 < Paints.size(); i++) {
         const PaintRecord& paint = Paints[i];
-        EXPECT_TRUE(Inside(paint.area, layout.Picture) || Inside(paint.area, layout.PercentBox)
-                    || Inside(paint.area, strip))
-            << "paint " << i << " at " << paint.area.left << "," << paint.area.top << " - " << paint.area.right
-            << "," << paint.area.bottom;
-        if (SameRect(paint.area, strip) && (statuses.empty() || statuses.back() != paint.status))
+        for (const RECT& part : paint.parts)
+            EXPECT_TRUE(Inside(part, layout.Picture) || Inside(part, layout.PercentBox) || Inside(part, strip))
+                << "paint " << i << " at " << part.left << "," << part.top << " - " << part.right << ","
+                << part.bottom;
+        if (Touches(paint.parts, strip) && (statuses.empty() || statuses.back() != paint.status))
             statuses.push_back(paint.status);
-        if (Inside(paint.area, layout.PercentBox))
+        if (Touches(paint.parts, layout.PercentBox))
             percentages.push_back(paint.percent);
     }
     const PaintRecord& blanked = Paints.back();
@@ -497,6 +543,100 @@ TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhat
     EXPECT_EQ("100%", percentages.back());
     for (size_t i = 1; i < percentages.size(); i++)
         EXPECT_LE(atoi(percentages[i - 1].c_str()), atoi(percentages[i].c_str()));
+}
+
+// A clock that stands still: nothing is due during the copy, and the whole
+// progress goes out in one paint before the bar comes down.
+TEST_F(CopyPhaseRunTest, ChangesWithinAFrameArePaintedTogetherAndTheLastStateAlways)
+{
+    MessageRecorder recorder;
+    ASSERT_EQ(1, RunCopyPhase());
+    EXPECT_TRUE(recorder.Boxes().empty());
+    ASSERT_EQ(4u, Paints.size());
+    EXPECT_TRUE(SameRect(Screen(), Paints[0].area));
+    const PaintRecord& last = Paints[1];
+    CopyPhaseLayout layout = ComputeCopyPhaseLayout(cx_, cy_, 3, 480);
+    RECT strip = {0, cy_ - 20, cx_, cy_};
+    EXPECT_TRUE(Touches(last.parts, strip));
+    EXPECT_TRUE(Touches(last.parts, layout.PercentBox));
+    EXPECT_TRUE(Touches(last.parts, layout.Picture));
+    EXPECT_EQ("Copying Data Root\\Empty.txt", last.status);
+    EXPECT_EQ("100%", last.percent);
+    EXPECT_TRUE(last.bar);
+    EXPECT_EQ(480, last.barPosition);
+    EXPECT_TRUE(SameRect(Screen(), Paints[2].area));
+    EXPECT_EQ(" ", Paints[3].status);
+}
+
+// Locked once: the copy waits for the file, and before it stands still the
+// screen must show which file it is waiting for.
+std::string StatusPaintedAtWait;
+
+HANDLE WINAPI LockedOnce(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    static bool locked = false;
+    if (strstr(path, "Tiny.dat") && !locked) {
+        locked = true;
+        SetLastError(ERROR_LOCK_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+void WINAPI RecordWait(DWORD)
+{
+    StatusPaintedAtWait = Paints.empty() ? "" : Paints.back().status;
+}
+
+TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeTheCopyWaitsForALockedFile)
+{
+    Platform.CreateFileA = LockedOnce;
+    Platform.Sleep = RecordWait;
+    StatusPaintedAtWait.clear();
+    MessageRecorder recorder;
+    ASSERT_EQ(1, RunCopyPhase());
+    EXPECT_TRUE(recorder.Boxes().empty());
+    EXPECT_EQ("Copying Bin\\Tiny.dat", StatusPaintedAtWait);
+    EXPECT_TRUE(scratch_.Exists("Bin\\Tiny.dat"));
+}
+
+// Which checkpoints paint: a change waits while the next checkpoint, as far
+// off as the last one, still comes within a frame of it.
+TEST(DisplayFrames, ChangesGoOutBeforeTheyWouldBeAFrameOld)
+{
+    const LONGLONG frame = gcDisplayFrameMicroseconds;
+    struct Step {
+        LONGLONG at;
+        int changed;
+        int paints;
+    };
+    const struct {
+        const char* label;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing changed, nothing to paint", {{0, 0, 0}, {frame * 3, 0, 0}}},
+        {"a lone change waits, then goes before it is a frame old",
+         {{0, 1, 0}, {5000, 0, 0}, {10000, 0, 0}, {15000, 0, 1}, {frame + 5000, 0, 0}}},
+        {"changes made in quick steps merge",
+         {{0, 1, 0}, {500, 1, 0}, {1000, 1, 0}, {1500, 1, 0}, {frame - 500, 1, 1}, {frame, 1, 0}}},
+        {"a long step ahead: paint now rather than late",
+         {{0, 0, 0}, {9000, 1, 0}, {18000, 0, 1}}},
+        {"a step longer than a frame paints every change",
+         {{0, 1, 0}, {frame + 1, 1, 1}, {2 * frame + 2, 1, 1}}},
+        {"the oldest change sets the deadline",
+         {{0, 1, 0}, {4000, 1, 0}, {8000, 1, 0}, {12000, 1, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DisplayFrameState state = {};
+        for (const Step& step : c.steps) {
+            int due = DisplayFrameCheckpoint(&state, step.at, step.changed);
+            EXPECT_EQ(step.paints, due) << "at " << step.at;
+            if (due)
+                DisplayFramePainted(&state);
+        }
+    }
 }
 
 TEST_F(CopyPhaseRunTest, AFailedEntryTakesTheBarDownAndReportsOnce)
