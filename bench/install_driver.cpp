@@ -93,6 +93,55 @@ void ReportMemory(const char* prefix, HANDLE process)
                 static_cast<unsigned long>(counters.WorkingSetSize));
 }
 
+// The private bytes of a process (PROCESS_MEMORY_COUNTERS_EX.PrivateUsage),
+// 0 when unknown. The system keeps no peak of them, so PrivateSampler
+// samples them every 5 ms on a thread of its own while the run goes on.
+SIZE_T PrivateBytes(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof(counters)))
+        return 0;
+    return counters.PrivateUsage;
+}
+
+struct PrivateSampler {
+    HANDLE process = nullptr;
+    HANDLE thread = nullptr;
+    volatile LONG stop = 0;
+    volatile SIZE_T peak = 0;
+
+    static DWORD WINAPI Run(void* self)
+    {
+        PrivateSampler* sampler = static_cast<PrivateSampler*>(self);
+        while (!sampler->stop) {
+            SIZE_T now = PrivateBytes(sampler->process);
+            if (now > sampler->peak)
+                sampler->peak = now;
+            Sleep(5);
+        }
+        return 0;
+    }
+    void Start(HANDLE watched)
+    {
+        process = watched;
+        thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    // Stops sampling (one last sample taken) and returns the peak.
+    SIZE_T Stop()
+    {
+        if (thread) {
+            InterlockedExchange(&stop, 1);
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            thread = nullptr;
+        }
+        SIZE_T now = process ? PrivateBytes(process) : 0;
+        return now > peak ? now : peak;
+    }
+};
+
 // The wizard's pages, told apart by their controls.
 HWND MessagePage(DWORD id)
 {
@@ -160,6 +209,8 @@ int DriveSetup(const std::string& path)
         return Fail("cannot start the setup");
     owned.push_back(run.handle);
     const DWORD id = run.id;
+    PrivateSampler privateBytes;
+    privateBytes.Start(run.handle);
 
     HWND page = nullptr;
     if (!WaitFound(&page, MessagePage, id))
@@ -200,6 +251,7 @@ int DriveSetup(const std::string& path)
     Report("copy_ms", NowMs() - copyStart);
     // The copy is over: the peak so far is the copy's.
     ReportMemory("copy", run.handle);
+    std::printf("copy_peak_private %lu\n", static_cast<unsigned long>(privateBytes.Stop()));
 
     if (!Press(startMenu, IDC_NEXT))
         return Fail("the Start-menu page did not go");
@@ -318,6 +370,7 @@ int RunSilent(const std::string& path, const std::string& arguments)
         }
     };
     double peak = 0;
+    SIZE_T peakPrivate = 0;
     // The process list is a costly request: taken every 10 ms, which still
     // sees a child started just before its parent ends.
     for (int tick = 0; WaitForSingleObject(run.handle, 1) == WAIT_TIMEOUT; tick++) {
@@ -328,6 +381,9 @@ int RunSilent(const std::string& path, const std::string& arguments)
         if (GetProcessMemoryInfo(run.handle, &counters, sizeof(counters)) &&
             counters.PeakWorkingSetSize > peak)
             peak = static_cast<double>(counters.PeakWorkingSetSize);
+        SIZE_T privateNow = PrivateBytes(run.handle);
+        if (privateNow > peakPrivate)
+            peakPrivate = privateNow;
     }
     collect();
     for (robot::Process& child : children) {
@@ -335,7 +391,7 @@ int RunSilent(const std::string& path, const std::string& arguments)
         robot::EndProcess(&child);
     }
     Report("total_ms", NowMs() - start);
-    std::printf("peak_working_set %.0f\n", peak);
+    std::printf("peak_working_set %.0f\npeak_private %lu\n", peak, static_cast<unsigned long>(peakPrivate));
     DWORD code = 0;
     GetExitCodeProcess(run.handle, &code);
     std::printf("exit_code %lu\nchildren %zu\n", static_cast<unsigned long>(code),
@@ -355,6 +411,7 @@ int FirstWindow(const std::string& path)
         return Fail("no window");
     Report("first_page_ms", NowMs() - start);
     ReportMemory("window", run.handle);
+    std::printf("window_private %lu\n", static_cast<unsigned long>(PrivateBytes(run.handle)));
     PostMessageA(window, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(run.handle, kTimeoutMs) != WAIT_OBJECT_0)
         return Fail("the program did not end");
