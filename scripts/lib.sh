@@ -39,30 +39,64 @@ ensure_packages() {
         "${missing[@]}" >/dev/null
 }
 
+# Builds print nothing but what the compiler or a build step says (Ninja's
+# progress lines are off), so a warning or a failure stands out; a failed
+# step's whole output is in what Ninja prints.
+build_tree() {  # FOLDER [TARGET...]
+    local folder=$1
+    shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$folder" "${targets[@]}" -- --quiet
+}
+
 build_host() {
     cmake -S "$LUMIVANE_ROOT" -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$HOST_BUILD"
+    build_tree "$HOST_BUILD"
 }
 
+# The tests' own build: always the sample product and add-on pack, whatever
+# an earlier command line left in its cache (scripts/build-setup builds
+# setups of other folders in a build folder of its own).
 build_win32() {
+    local cache=$WIN32_BUILD/CMakeCache.txt custom
+    if [ -f "$cache" ]; then
+        custom=$(grep -E '^LUMIVANE_(PAYLOAD_DIR|PAYLOAD_LIBRARY|ADDON_DIR):[A-Z]+=.+' "$cache" || true)
+        if [ -n "$custom" ]; then
+            say "$WIN32_BUILD was set to other payloads; the tests build it with the samples again:"
+            printf '%s\n' "$custom" | sed 's/^/     /'
+        fi
+    fi
     cmake -S "$LUMIVANE_ROOT" -B "$WIN32_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$LUMIVANE_ROOT/cmake/mingw-i686.cmake" \
-        -DLUMIVANE_HOST_DIR="$HOST_BUILD" "$@" >/dev/null
-    cmake --build "$WIN32_BUILD"
+        -DLUMIVANE_HOST_DIR="$HOST_BUILD" -DLUMIVANE_PAYLOAD_DIR= -DLUMIVANE_PAYLOAD_LIBRARY= \
+        -DLUMIVANE_ADDON_DIR= -DLUMIVANE_PAYLOAD_ALLOW_MISSING=OFF "$@" >/dev/null
+    build_tree "$WIN32_BUILD"
 }
 
-# A virtual X display when there is none. Only the Xvfb started here is
-# stopped again, by its process id.
+# The X display: LUMIVANE_DISPLAY when set (":N"; an Xvfb is started on it
+# when no server answers there), else DISPLAY, else a virtual display on the
+# first free number from :90. Only an Xvfb started here is stopped again, by
+# its process id.
 LUMIVANE_XVFB_PID=
 start_display() {
-    [ -n "${DISPLAY:-}" ] && return 0
     local n
-    for n in $(seq 90 140); do
-        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
-    done
+    if [ -n "${LUMIVANE_DISPLAY:-}" ]; then
+        n=${LUMIVANE_DISPLAY#:}
+        n=${n%%.*}
+        case $n in ''|*[!0-9]*) echo "not a display number: $LUMIVANE_DISPLAY" >&2; return 1 ;; esac
+        export DISPLAY=:$n
+        [ -e /tmp/.X11-unix/X$n ] && return 0
+    elif [ -n "${DISPLAY:-}" ]; then
+        return 0
+    else
+        for n in $(seq 90 140); do
+            [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
+        done
+        export DISPLAY=:$n
+    fi
     Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     LUMIVANE_XVFB_PID=$!
-    export DISPLAY=:$n
     local i
     for i in $(seq 100); do
         [ -e /tmp/.X11-unix/X$n ] && return 0
@@ -95,12 +129,32 @@ start_wine() {
         # The programs need a drive letter for the build tree's test folders;
         # Z: (the whole file system) is there by default.
     fi
+    quiet_prefix
     wineserver -p >/dev/null 2>&1
     LUMIVANE_WINESERVER_STARTED=1
+    # No sound: the tests need none, and Wine's audio driver prints ALSA
+    # errors on machines without a sound card. Prefixes made before this
+    # line existed get the setting too.
+    if ! grep -qx '"Audio"=""' "$WINEPREFIX/user.reg"; then
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null 2>&1
+    fi
     # Start Wine's own background processes (services, explorer) now, with
     # their output detached: started by the first test instead, they would
     # inherit its output pipe and CTest would wait on them for ever.
     wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+# Z: is the root of the file system, a mount point, so Wine opens the block
+# device under it for the volume's label and serial number; where that
+# device may not be read (a container) every program that asks prints "Read
+# access denied for device". An empty file named as Z:'s device ("z::")
+# gives Wine nothing to read, and it falls back to its own label and serial
+# (the same ones it gave before), silently.
+quiet_prefix() {
+    local device=$WINEPREFIX/dosdevices/z::
+    [ -e "$device" ] || [ -L "$device" ] && return 0
+    : >"$WINEPREFIX/z-volume"
+    ln -s ../z-volume "$device"
 }
 
 stop_wine() {

@@ -7,7 +7,7 @@
 //   sampleproduct bench DIR [SEED]   about 720 files and 120 MB for benchmarks
 //
 // DIR must be missing or empty, so that a mistyped path never mixes the
-// sample into other files.
+// sample into other files. It prints nothing unless it fails.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,8 +31,6 @@ constexpr time_t kFirstTime = 1709294400;
 struct Writer {
     fs::path root;
     time_t nextTime = kFirstTime;
-    uint64_t files = 0;
-    uint64_t bytes = 0;
     bool ok = true;
 
     void Put(const std::string& name, const std::string& contents) {
@@ -48,8 +46,6 @@ struct Writer {
             ok = false;
         }
         nextTime += 60;
-        ++files;
-        bytes += contents.size();
     }
 };
 
@@ -320,8 +316,6 @@ int main(int argc, char** argv) {
     if (kind == "product") WriteProduct(out);
     if (kind == "addon") WriteAddOn(out);
     if (kind == "bench") WriteBench(out, seed);
-    if (!out.ok) return 1;
-    std::printf("sampleproduct: %llu files, %llu bytes in %s\n", static_cast<unsigned long long>(out.files),
-                static_cast<unsigned long long>(out.bytes), argv[2]);
-    return 0;
+    // Nothing to say on success: the build runs it for every sample tree.
+    return out.ok ? 0 : 1;
 }
