@@ -6,34 +6,82 @@
 #                             sample product with its two sample programs
 #   LUMIVANE_PAYLOAD_LIBRARY  a ready-made product library, embedded as it is
 #                             (it must carry its own uninstaller and manifest)
-#                             once `cfl verify` has passed it
+#                             once `cfl verify` has passed it; giving it
+#                             together with LUMIVANE_PAYLOAD_DIR is refused
 #   LUMIVANE_ADDON_DIR        the add-on pack; default: the generated sample
+#   LUMIVANE_PAYLOAD_ALLOW_MISSING
+#                             build a product payload that lacks files the
+#                             programs name (install/product_files.h), with
+#                             warnings; off: such a payload stops the build
 #
 # The product library is the product's files plus UnInstall\Uninstall.exe
 # (the Uninstall program of this build) and UnInstall\Manifest.txt, which
 # lists every entry for the uninstaller. Outputs: payload/product.cfl,
 # payload/product.md5, payload/addon.cfl, payload/addon.md5.
+#
+# A given folder is listed on every build (cmake/payload_listing.cmake); the
+# library is packed again whenever the listing differs from the last one, so
+# a file removed or renamed, or a folder renamed, never keeps shipping.
 
 set(LUMIVANE_PAYLOAD_DIR "" CACHE PATH
     "folder of the product's files to pack (empty: the generated sample product)")
 set(LUMIVANE_PAYLOAD_LIBRARY "" CACHE FILEPATH
-    "ready-made product library to embed as it is (overrides LUMIVANE_PAYLOAD_DIR)")
+    "ready-made product library to embed as it is (instead of LUMIVANE_PAYLOAD_DIR)")
 set(LUMIVANE_ADDON_DIR "" CACHE PATH
     "folder of the add-on pack to pack (empty: the generated sample add-on pack)")
+option(LUMIVANE_PAYLOAD_ALLOW_MISSING
+    "build a product payload that lacks files the programs name, with warnings" OFF)
 # The programs of this build are stamped with a fixed time in the payload, so
 # that the library does not change with the hour it was built at; empty
 # keeps their build time.
 set(LUMIVANE_PAYLOAD_PROGRAM_TIME "1709296200" CACHE STRING
     "time (seconds since 1970, UTC) given to the programs staged into the payload")
 
+# Cache values outlive the command line that set them: one of the two
+# product sources left from an earlier configuration must not silently win
+# over the other.
+if(NOT LUMIVANE_PAYLOAD_DIR STREQUAL "" AND NOT LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
+  message(FATAL_ERROR "Both a product folder and a ready-made product library are set:\n"
+    "  LUMIVANE_PAYLOAD_DIR=${LUMIVANE_PAYLOAD_DIR}\n"
+    "  LUMIVANE_PAYLOAD_LIBRARY=${LUMIVANE_PAYLOAD_LIBRARY}\n"
+    "Give one and clear the other, for example -DLUMIVANE_PAYLOAD_LIBRARY= "
+    "(scripts/build-setup always sets both).")
+endif()
+# The source tree this file belongs to (a test includes it from a small
+# project of its own).
+get_filename_component(LUMIVANE_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(LUMIVANE_CFL "${LUMIVANE_HOST_DIR}/tools/cfl/cfl")
 set(LUMIVANE_SAMPLEPRODUCT "${LUMIVANE_HOST_DIR}/tools/sampleproduct/sampleproduct")
 set(LUMIVANE_PAYLOAD_OUT "${CMAKE_BINARY_DIR}/payload")
 set(LUMIVANE_PAYLOAD_STAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/payload_stage.cmake")
+set(LUMIVANE_PAYLOAD_LISTING_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/payload_listing.cmake")
+set(LUMIVANE_PAYLOAD_REFERENCES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/payload_references.cmake")
+set(LUMIVANE_PRODUCT_FILE_NAMES "${LUMIVANE_SOURCE_ROOT}/install/product_files.h")
+
+if(NOT EXISTS "${LUMIVANE_CFL}")
+  message(FATAL_ERROR "No library builder at ${LUMIVANE_CFL}: build the host tools first "
+    "(cmake -S . -B build/host -G Ninja && cmake --build build/host), or use "
+    "scripts/build-setup or scripts/test, which do.")
+endif()
+
+# What this configuration packs, said every time: a value left in the cache
+# by an earlier command line shows here.
+if(NOT LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
+  message(STATUS "Product payload: the ready-made library ${LUMIVANE_PAYLOAD_LIBRARY}")
+elseif(NOT LUMIVANE_PAYLOAD_DIR STREQUAL "")
+  message(STATUS "Product payload: the folder ${LUMIVANE_PAYLOAD_DIR}")
+else()
+  message(STATUS "Product payload: the sample product")
+endif()
+if(NOT LUMIVANE_ADDON_DIR STREQUAL "")
+  message(STATUS "Add-on payload: the folder ${LUMIVANE_ADDON_DIR}")
+else()
+  message(STATUS "Add-on payload: the sample add-on pack")
+endif()
 
 # The sample product's programs are real Windows programs of this build.
 if(LUMIVANE_PAYLOAD_DIR STREQUAL "" AND LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
-  add_subdirectory(${CMAKE_SOURCE_DIR}/tools/sampleapp ${CMAKE_BINARY_DIR}/sampleapp)
+  add_subdirectory(${LUMIVANE_SOURCE_ROOT}/tools/sampleapp ${CMAKE_BINARY_DIR}/sampleapp)
 endif()
 
 # A generated sample tree; its stamp stands for all its files.
@@ -47,28 +95,49 @@ function(_lumivane_sample_tree kind folder)
     VERBATIM)
 endfunction()
 
-# The files of a given folder, so that changing, adding or removing one
-# rebuilds the library (CONFIGURE_DEPENDS re-runs the glob at build time).
-function(_lumivane_tree_files folder out)
-  file(GLOB_RECURSE files LIST_DIRECTORIES false CONFIGURE_DEPENDS "${folder}/*")
-  set(${out} ${files} PARENT_SCOPE)
+# A given folder: its listing, written on every build but changed only when
+# the folder's contents are, stands for all its files. A target of its own
+# runs the listing (Ninja re-reads the listing's time after it: restat).
+function(_lumivane_tree_listing kind folder out)
+  set(listing ${LUMIVANE_PAYLOAD_OUT}/${kind}-tree.listing)
+  if(NOT IS_DIRECTORY "${folder}")
+    message(FATAL_ERROR "The ${kind} payload folder ${folder} does not exist (or is not a folder).")
+  endif()
+  add_custom_target(lumivane_payload_${kind}_listing
+    COMMAND ${CMAKE_COMMAND} -DTREE=${folder} -DOUT=${listing} -P ${LUMIVANE_PAYLOAD_LISTING_SCRIPT}
+    BYPRODUCTS ${listing}
+    VERBATIM)
+  set(${out} ${listing} PARENT_SCOPE)
+endfunction()
+
+# The check of a product library against the files the programs name.
+function(_lumivane_reference_check out library digest)
+  set(${out} ${CMAKE_COMMAND} -DCFL=${LUMIVANE_CFL} -DLIBRARY=${library} -DDIGEST=${digest}
+      -DNAMES=${LUMIVANE_PRODUCT_FILE_NAMES} -DGO_ON=${LUMIVANE_PAYLOAD_ALLOW_MISSING}
+      -P ${LUMIVANE_PAYLOAD_REFERENCES_SCRIPT} PARENT_SCOPE)
 endfunction()
 
 function(_lumivane_product_payload)
   set(library ${LUMIVANE_PAYLOAD_OUT}/product.cfl)
   set(digest ${LUMIVANE_PAYLOAD_OUT}/product.md5)
 
+  _lumivane_reference_check(check ${library} ${digest})
+
   if(NOT LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
     get_filename_component(given "${LUMIVANE_PAYLOAD_LIBRARY}" ABSOLUTE)
+    if(NOT EXISTS "${given}" OR IS_DIRECTORY "${given}")
+      message(FATAL_ERROR "The ready-made product library ${given} does not exist.")
+    endif()
     # A library from elsewhere is read through before it is taken: one that
     # does not pass stops the build before it is copied, so the next build
-    # checks it again.
+    # checks it again. Then it must hold the files the programs name.
     add_custom_command(OUTPUT ${library} ${digest}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMIVANE_PAYLOAD_OUT}
       COMMAND ${LUMIVANE_CFL} digest ${given} ${digest}
       COMMAND ${LUMIVANE_CFL} verify ${given} ${digest}
       COMMAND ${CMAKE_COMMAND} -E copy ${given} ${library}
-      DEPENDS ${given} ${LUMIVANE_CFL}
+      COMMAND ${check}
+      DEPENDS ${given} ${LUMIVANE_CFL} ${LUMIVANE_PAYLOAD_REFERENCES_SCRIPT} ${LUMIVANE_PRODUCT_FILE_NAMES}
       COMMENT "Taking the product payload ${given}"
       VERBATIM)
     add_custom_target(lumivane_payload_product ALL DEPENDS ${library} ${digest})
@@ -85,7 +154,7 @@ function(_lumivane_product_payload)
     set(program_targets sample_viewer sample_builder)
   else()
     get_filename_component(tree "${LUMIVANE_PAYLOAD_DIR}" ABSOLUTE)
-    _lumivane_tree_files(${tree} tree_files)
+    _lumivane_tree_listing(product ${tree} tree_files)
   endif()
 
   if(TARGET Uninstall)
@@ -102,10 +171,15 @@ function(_lumivane_product_payload)
             -DUNINSTALLER=${uninstaller} -DPROGRAM_TIME=${LUMIVANE_PAYLOAD_PROGRAM_TIME}
             -P ${LUMIVANE_PAYLOAD_STAGE_SCRIPT}
     COMMAND ${LUMIVANE_CFL} create ${library} ${stage} --manifest UnInstall/Manifest.txt --digest ${digest}
+    COMMAND ${check}
     DEPENDS ${tree_files} ${program_targets} ${LUMIVANE_CFL} ${LUMIVANE_PAYLOAD_STAGE_SCRIPT}
+            ${LUMIVANE_PAYLOAD_REFERENCES_SCRIPT} ${LUMIVANE_PRODUCT_FILE_NAMES}
     COMMENT "Packing the product payload"
     VERBATIM)
   add_custom_target(lumivane_payload_product ALL DEPENDS ${library} ${digest})
+  if(TARGET lumivane_payload_product_listing)
+    add_dependencies(lumivane_payload_product lumivane_payload_product_listing)
+  endif()
 endfunction()
 
 function(_lumivane_addon_payload)
@@ -117,7 +191,7 @@ function(_lumivane_addon_payload)
     set(tree_files ${tree}.stamp)
   else()
     get_filename_component(tree "${LUMIVANE_ADDON_DIR}" ABSOLUTE)
-    _lumivane_tree_files(${tree} tree_files)
+    _lumivane_tree_listing(addon ${tree} tree_files)
   endif()
   # An add-on pack is copied into an installation that keeps its own
   # manifest and uninstaller: it carries neither.
@@ -127,6 +201,9 @@ function(_lumivane_addon_payload)
     COMMENT "Packing the add-on payload"
     VERBATIM)
   add_custom_target(lumivane_payload_addon ALL DEPENDS ${library} ${digest})
+  if(TARGET lumivane_payload_addon_listing)
+    add_dependencies(lumivane_payload_addon lumivane_payload_addon_listing)
+  endif()
 endfunction()
 
 # Run once the whole tree is read: the Uninstall target that goes into the
@@ -151,7 +228,7 @@ function(lumivane_attach_payload target kind)
   # recompile the resources.
   file(CONFIGURE OUTPUT ${script} CONTENT
 "// The ${kind} payload library and its MD5 digest, made by the build.
-#include \"${CMAKE_SOURCE_DIR}/resources/resource.h\"
+#include \"${LUMIVANE_SOURCE_ROOT}/resources/resource.h\"
 IDR_PAYLOAD BINARY \"${library}\"
 IDR_PAYLOAD_DIGEST BINARY \"${digest}\"
 ")

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "foundation/general.h"
+#include "install/product_files.h"
 #include "scrambled_names.h"
 #include "shell/program_state.h"
 
@@ -74,12 +75,11 @@ void RegisterProduct()
 
     WriteRegistryText(HKEY_CLASSES_ROOT, DOCUMENT_EXTENSION, "", DOCUMENT_PROGID);
     WriteRegistryText(HKEY_CLASSES_ROOT, DOCUMENT_PROGID, "", "Lumivane Gallery");
-    WriteInstallPath(HKEY_CLASSES_ROOT, DOCUMENT_PROGID "\\DefaultIcon", "",
-                     "Data Root\\System\\Overlays\\Icon.ico");
-    WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Open\\Command", "Lumivane Viewer.exe");
-    WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Edit\\Command", "Lumivane Builder.exe");
+    WriteInstallPath(HKEY_CLASSES_ROOT, DOCUMENT_PROGID "\\DefaultIcon", "", PRODUCT_DOCUMENT_ICON);
+    WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Open\\Command", PRODUCT_VIEWER_PROGRAM);
+    WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Edit\\Command", PRODUCT_BUILDER_PROGRAM);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayName", "Lumivane");
-    WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString", "Uninstall\\Uninstall.exe");
+    WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString", PRODUCT_UNINSTALLER);
 
     // The product key keeps the folder without its trailing backslash;
     // ReadInstallFolder puts it back.

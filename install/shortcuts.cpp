@@ -7,6 +7,7 @@
 
 #include "foundation/file_access.h"
 #include "foundation/folder_removal.h"
+#include "install/product_files.h"
 #include "install/registration.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
@@ -26,16 +27,16 @@ enum { gcShortcutCount = 7 };
 
 // In the order the links are made (and removed).
 static const ShortcutRow ShortcutSet[gcShortcutCount] = {
-    {&ProgramTexts.BuilderLink, nullptr, "Lumivane Builder.exe", &ProgramTexts.BuilderDescription, 1, 0},
-    {&ProgramTexts.ViewerLink, nullptr, "Lumivane Viewer.exe", &ProgramTexts.ViewerDescription, 1, 0},
+    {&ProgramTexts.BuilderLink, nullptr, PRODUCT_BUILDER_PROGRAM, &ProgramTexts.BuilderDescription, 1, 0},
+    {&ProgramTexts.ViewerLink, nullptr, PRODUCT_VIEWER_PROGRAM, &ProgramTexts.ViewerDescription, 1, 0},
     {&ProgramTexts.WebSiteLink, &ProgramTexts.WebSiteAddress, nullptr,
      &ProgramTexts.WebSiteDescription, 0, 0},
-    {&ProgramTexts.HelpLink, nullptr, "Help\\Lumivane.chm", &ProgramTexts.HelpDescription, 0, 0},
+    {&ProgramTexts.HelpLink, nullptr, PRODUCT_HELP_FILE, &ProgramTexts.HelpDescription, 0, 0},
     {&ProgramTexts.SupportMailLink, &ProgramTexts.SupportMailTarget, nullptr,
      &ProgramTexts.SupportMailDescription, 0, 0},
     {&ProgramTexts.LatestInfoLink, &ProgramTexts.LatestInfoAddress, nullptr,
      &ProgramTexts.LatestInfoDescription, 0, 0},
-    {&ProgramTexts.UninstallLink, nullptr, "Uninstall\\Uninstall.exe",
+    {&ProgramTexts.UninstallLink, nullptr, PRODUCT_UNINSTALLER,
      &ProgramTexts.UninstallDescription, 0, 1},
 };
 
