@@ -47,7 +47,9 @@ build_tree() {  # FOLDER [TARGET...]
     shift
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")
-    cmake --build "$folder" "${targets[@]}" -- --quiet
+    # Ninja says "no work to do" even when quiet.
+    cmake --build "$folder" "${targets[@]}" -- --quiet | { grep -v -x 'ninja: no work to do.' || true; }
+    return "${PIPESTATUS[0]}"
 }
 
 build_host() {
