@@ -1,5 +1,7 @@
 #include "shell/program_texts.h"
 
+#include "shell/product_version.h"
+
 // Product web presence; the three link targets below are built from these.
 #define LUMIVANE_WEB_HOST "www.corvexa.com"
 #define LUMIVANE_SUPPORT_ADDRESS "support@corvexa.com"
@@ -26,7 +28,7 @@ const ProgramTextTable ProgramTexts = {
     .OrphanedFilesTitle = "Orphaned Files",
 
     // Captions
-    .SetupCaption = "Lumivane Setup v1.5",
+    .SetupCaption = LUMIVANE_PRODUCT_NAME " Setup v" LUMIVANE_VERSION_TEXT,
     .AddOnCaption = "Lumivane Add-On Setup",
 
     // Page bodies
@@ -54,7 +56,7 @@ const ProgramTextTable ProgramTexts = {
     .CancelConfirmation = "Are you sure that you want to cancel and exit?",
     .StatusInitialising = "Initialising the setup program, please wait ...",
     .BlankStatus = " ",
-    .CopyrightNotice = "Copyright \xA9 2026 Corvexa. All rights reserved.",
+    .CopyrightNotice = LUMIVANE_COPYRIGHT,
 
     // Start-up
     .DirectXUpgrade = "you need version 9.0c or above to co-operate with Lumivane. You will need to upgrade "

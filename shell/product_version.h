@@ -1,0 +1,24 @@
+// The product's name, maker and version, defined once for everything that
+// states them: the setup's caption, the uninstall entry in the registry and
+// the version information of each program. Read by the C++ code and by the
+// resource compiler, so it holds preprocessor definitions only.
+#pragma once
+
+#define LUMIVANE_VERSION_MAJOR 1
+#define LUMIVANE_VERSION_MINOR 5
+#define LUMIVANE_VERSION_PATCH 0
+#define LUMIVANE_VERSION_BUILD 0
+
+#define LUMIVANE_STRINGIZE_(x) #x
+#define LUMIVANE_STRINGIZE(x) LUMIVANE_STRINGIZE_(x)
+
+// "1.5": what a person reads (the caption's "v1.5", the version in the
+// list of installed programs).
+#define LUMIVANE_VERSION_TEXT LUMIVANE_STRINGIZE(LUMIVANE_VERSION_MAJOR.LUMIVANE_VERSION_MINOR)
+// "1.5.0.0": the four-part file version.
+#define LUMIVANE_FILE_VERSION_TEXT LUMIVANE_STRINGIZE(LUMIVANE_VERSION_MAJOR.LUMIVANE_VERSION_MINOR.LUMIVANE_VERSION_PATCH.LUMIVANE_VERSION_BUILD)
+
+#define LUMIVANE_PRODUCT_NAME "Lumivane"
+#define LUMIVANE_COMPANY_NAME "Corvexa"
+// Code page 1252: 0xA9 is the copyright sign.
+#define LUMIVANE_COPYRIGHT "Copyright \xA9 2026 Corvexa. All rights reserved."
