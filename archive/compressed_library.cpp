@@ -462,3 +462,35 @@ int ExtractLibraryEntry(const char* name, const char* destinationFolder,
     }
     return written;
 }
+
+int MeasureLibraryEntry(DWORD* length)
+{
+    const DirectoryRecord* record = &LibraryReader.CurrentRecord;
+    unsigned long long position = record->DataPosition;
+    unsigned long long total = 0;
+    for (DWORD index = 0; index < record->BlockCount; index++) {
+        BlockHeader header;
+        if (position > 0xFFFFFFFFull) {
+            ShowError(TruncatedMessage);
+            return 0;
+        }
+        if (!SeekLibrary((DWORD)position) || !ReadLibrary(&header, sizeof header))
+            return 0;
+        if (header.Marker != gcBlockMarker) {
+            ShowError(BadBlockIdMessage);
+            return 0;
+        }
+        if (header.StoredLength > gcLibraryBlockSize || header.ExpandedLength > gcLibraryBlockSize) {
+            ShowError(BadBlockSizeMessage);
+            return 0;
+        }
+        total += header.ExpandedLength;
+        if (total > 0xFFFFFFFFull) {
+            ShowError(BadBlockSizeMessage);
+            return 0;
+        }
+        position += gcBlockHeaderSize + header.StoredLength;
+    }
+    *length = (DWORD)total;
+    return 1;
+}

@@ -115,6 +115,13 @@ DWORD FindLibraryEntry(const char* name);
 int ExtractLibraryEntry(const char* name, const char* destinationFolder,
                         const char* const* preserved, int preservedCount);
 
+// The bytes the current record's entry expands to: the sum of its blocks'
+// expanded lengths, read from their headers without expanding anything.
+// 1 with *length set; 0 after a shown failure (a block header that is not
+// one, a block larger than a block may be, a library that ends early, an
+// entry of 4 GiB or more).
+int MeasureLibraryEntry(DWORD* length);
+
 // 1 when name, used as a path below a folder, stays below it: no leading
 // backslash or slash, no colon (drive or stream), no component made only of
 // dots and spaces with two or more dots ("..", "...", ".. ").

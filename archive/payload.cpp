@@ -136,3 +136,33 @@ int ExtractPayload(int payloadId, int digestId)
     }
     return ExtractPayloadBytes(payload, size, LockDigestResource(digestId), WizardState.InstallFolder);
 }
+
+int MeasurePayloadBytes(const void* bytes, DWORD size, unsigned long long* total)
+{
+    if (!OpenLibrary(nullptr, bytes, size))
+        return 0;
+    RewindLibrary();
+    unsigned long long sum = 0;
+    int measured = 1;
+    for (DWORD index = 0; index < LibraryReader.Header.EntryCount; index++) {
+        DWORD length = 0;
+        if (!NextLibraryEntry() || !MeasureLibraryEntry(&length)) {
+            measured = 0;
+            break;
+        }
+        sum += length;
+    }
+    CloseLibrary();
+    if (measured)
+        *total = sum;
+    return measured;
+}
+
+int MeasurePayload(int payloadId, unsigned long long* total)
+{
+    DWORD size = 0;
+    const void* payload = LockBinaryResource(payloadId, &size);
+    if (!payload || !size)
+        return 0;
+    return MeasurePayloadBytes(payload, size, total);
+}

@@ -33,6 +33,16 @@ int VerifyPayloadDigest(const void* bytes, DWORD length, int digestId);
 int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* digest,
                         const char* folder);
 
+// The bytes that the library in bytes expands to, all its entries together
+// (the size of an installation of it), read from the directory and the
+// block headers without expanding anything. 1 with *total set; 0 after the
+// reader's shown failure.
+int MeasurePayloadBytes(const void* bytes, DWORD size, unsigned long long* total);
+
+// MeasurePayloadBytes over the program's resource payloadId; 0 without a
+// message when the program carries no such resource.
+int MeasurePayload(int payloadId, unsigned long long* total);
+
 // ExtractPayloadBytes over the resources payloadId and digestId into
 // InstallFolder. A missing payload counts as a corrupt program.
 int ExtractPayload(int payloadId, int digestId);

@@ -4,10 +4,13 @@
 #include <shlwapi.h>
 #include <string.h>
 
+#include "archive/payload.h"
 #include "foundation/general.h"
 #include "install/product_files.h"
 #include "scrambled_names.h"
+#include "shell/product_version.h"
 #include "shell/program_state.h"
+#include "shell/program_texts.h"
 
 #define DOCUMENT_EXTENSION ".Gallery"
 #define DOCUMENT_PROGID "Lumivane.Gallery"
@@ -16,6 +19,9 @@
 // Quoted so that a document path with spaces reaches the program whole; the
 // program path before it stays unquoted, as the shell has always accepted.
 #define DOCUMENT_ARGUMENT " \"%1\""
+
+// The uninstaller's switch for a run without a person.
+#define QUIET_ARGUMENT " /S"
 
 static char InstallPathBuffer[MAX_PATH];
 
@@ -47,6 +53,40 @@ static void WriteRegistryText(HKEY root, const char* key, const char* valueName,
     RegCloseKey(handle);
 }
 
+// Sets one REG_DWORD value, as WriteRegistryText does.
+static void WriteRegistryNumber(HKEY root, const char* key, const char* valueName, DWORD number)
+{
+    HKEY handle = NULL;
+    if (RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
+                        &handle, NULL)
+        != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(handle, valueName, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
+    RegCloseKey(handle);
+}
+
+int QuoteCommand(char* command, size_t size, const char* program, const char* arguments)
+{
+    size_t programLength = strlen(program);
+    size_t argumentsLength = arguments ? strlen(arguments) : 0;
+    // Two quotes, the arguments and the terminator.
+    if (programLength + argumentsLength + 3 > size)
+        return 0;
+    command[0] = '"';
+    memcpy(command + 1, program, programLength);
+    command[programLength + 1] = '"';
+    if (argumentsLength)
+        memcpy(command + programLength + 2, arguments, argumentsLength);
+    command[programLength + argumentsLength + 2] = '\0';
+    return 1;
+}
+
+DWORD EstimatedSizeKilobytes(unsigned long long bytes)
+{
+    unsigned long long kilobytes = bytes / 1024 + (bytes % 1024 != 0);
+    return kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)kilobytes;
+}
+
 // A path in the install folder, or nothing when it does not fit: an entry
 // naming a cut path would be worse than no entry.
 static void WriteInstallPath(HKEY root, const char* key, const char* valueName, const char* relative)
@@ -68,6 +108,40 @@ static void WriteDocumentCommand(const char* key, const char* program)
     WriteRegistryText(HKEY_CLASSES_ROOT, key, "", command);
 }
 
+// The install folder without its trailing backslash, as the product key and
+// InstallLocation keep it.
+static void CopyFolderWithoutBackslash(char* folder)
+{
+    size_t length = strnlen(WizardState.InstallFolder, MAX_PATH - 1);
+    memcpy(folder, WizardState.InstallFolder, length);
+    if (length && folder[length - 1] == '\\')
+        length--;
+    folder[length] = '\0';
+}
+
+// What the list of installed programs shows and runs besides the name and
+// the uninstall command: icon, version, maker, place, size, the quiet
+// removal, and that the entry offers no change or repair of its own (a
+// repair is the setup's).
+static void WriteUninstallDetails(const char* folder)
+{
+    WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayIcon", "Lumivane Viewer.exe");
+    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", LUMIVANE_VERSION_TEXT);
+    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "Publisher", LUMIVANE_COMPANY_NAME);
+    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", folder);
+    unsigned long long payloadBytes = 0;
+    if (MeasurePayload(gcPayloadResource, &payloadBytes))
+        WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "EstimatedSize",
+                            EstimatedSizeKilobytes(payloadBytes));
+    WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoModify", 1);
+    WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoRepair", 1);
+    const char* uninstaller = InstallPath("Uninstall\\Uninstall.exe");
+    char quiet[MAX_PATH + sizeof QUIET_ARGUMENT + 2];
+    if (uninstaller[0] && QuoteCommand(quiet, sizeof quiet, uninstaller, QUIET_ARGUMENT))
+        WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "QuietUninstallString", quiet);
+    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "URLInfoAbout", ProgramTexts.WebSiteAddress);
+}
+
 void RegisterProduct()
 {
     if (ProgramMode != SetupMode)
@@ -84,11 +158,8 @@ void RegisterProduct()
     // The product key keeps the folder without its trailing backslash;
     // ReadInstallFolder puts it back.
     char folder[MAX_PATH];
-    size_t length = strnlen(WizardState.InstallFolder, sizeof folder - 1);
-    memcpy(folder, WizardState.InstallFolder, length);
-    if (length && folder[length - 1] == '\\')
-        length--;
-    folder[length] = '\0';
+    CopyFolderWithoutBackslash(folder);
+    WriteUninstallDetails(folder);
     WriteRegistryText(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath), Unscramble(InstallFolderValue),
                       folder);
 }

@@ -9,6 +9,9 @@
 // value's name are stored scrambled and unscrambled at each use.
 #pragma once
 
+#include <stddef.h>
+#include <windows.h>
+
 // Writes every entry (Setup mode only: the uninstaller and the add-on setup
 // must never replace the main product's entries). Keys are created as
 // needed; running it again leaves the same entries. Entries whose path would
@@ -30,3 +33,13 @@ int ReadInstallFolder();
 // together would not fit, the result is an empty text: a cut path would name
 // some other file.
 const char* InstallPath(const char* relative);
+
+// program in double quotes followed directly by arguments (may be null), as
+// a command line the shell reads whole even when the path holds spaces,
+// into command (size bytes). 1; 0 with command untouched when it would not
+// fit.
+int QuoteCommand(char* command, size_t size, const char* program, const char* arguments);
+
+// bytes as whole kilobytes for the uninstall entry's EstimatedSize: rounded
+// up, so a payload that is not empty never shows as 0; at most 0xFFFFFFFF.
+DWORD EstimatedSizeKilobytes(unsigned long long bytes);

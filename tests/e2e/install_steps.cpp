@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -184,6 +186,17 @@ std::vector<std::string> ListFiles(const std::string& folder)
     return files;
 }
 
+unsigned long long TreeBytes(const std::string& folder)
+{
+    unsigned long long total = 0;
+    for (const std::string& file : ListFiles(folder)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (GetFileAttributesExA((folder + "\\" + file).c_str(), GetFileExInfoStandard, &data))
+            total += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    return total;
+}
+
 bool ReadFileBytes(const std::string& path, std::string* bytes)
 {
     std::ifstream in(path, std::ios::binary);
@@ -257,6 +270,12 @@ namespace {
 
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
 
+RegistryRow NumberRow(const char* valueName, DWORD number)
+{
+    return {HKEY_LOCAL_MACHINE, "HKLM", kUninstallKey, valueName,
+            std::string(reinterpret_cast<const char*>(&number), sizeof number), REG_DWORD};
+}
+
 }  // namespace
 
 std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
@@ -265,6 +284,8 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
     std::string folder = installFolder;
     if (!folder.empty() && folder.back() == '\\')
         folder.pop_back();
+    const unsigned long long payloadBytes = TreeBytes(ReferenceFolder("product"));
+    const DWORD kilobytes = static_cast<DWORD>((payloadBytes + 1023) / 1024);
     return {
         {classes, "HKCR", ".Gallery", "", "Lumivane.Gallery"},
         {classes, "HKCR", "Lumivane.Gallery", "", "Lumivane Gallery"},
@@ -276,6 +297,16 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
          installFolder + "Lumivane Builder.exe \"%1\""},
         {machine, "HKLM", kUninstallKey, "DisplayName", "Lumivane"},
         {machine, "HKLM", kUninstallKey, "UninstallString", installFolder + "Uninstall\\Uninstall.exe"},
+        {machine, "HKLM", kUninstallKey, "DisplayIcon", installFolder + "Lumivane Viewer.exe"},
+        {machine, "HKLM", kUninstallKey, "DisplayVersion", "1.5"},
+        {machine, "HKLM", kUninstallKey, "Publisher", "Corvexa"},
+        {machine, "HKLM", kUninstallKey, "InstallLocation", folder},
+        NumberRow("EstimatedSize", kilobytes),
+        NumberRow("NoModify", 1),
+        NumberRow("NoRepair", 1),
+        {machine, "HKLM", kUninstallKey, "QuietUninstallString",
+         "\"" + installFolder + "Uninstall\\Uninstall.exe\" /S"},
+        {machine, "HKLM", kUninstallKey, "URLInfoAbout", "http://www.corvexa.com"},
         {machine, "HKLM", steps::ProductKeyPath(), steps::InstallFolderValueName(), folder},
     };
 }
@@ -293,10 +324,20 @@ std::string RegistryRowProblem(const RegistryRow& row)
     RegCloseKey(key);
     if (read != ERROR_SUCCESS)
         return where + ": no such value";
-    if (type != REG_SZ)
-        return where + ": type " + std::to_string(type) + ", not REG_SZ";
-    const std::string expected = row.data + '\0';
+    if (type != row.type)
+        return where + ": type " + std::to_string(type) + ", not " + std::to_string(row.type);
     const std::string actual(data, size);
+    if (row.type == REG_DWORD) {
+        DWORD stored = 0, expected = 0;
+        memcpy(&expected, row.data.data(), sizeof expected);
+        if (size == sizeof stored)
+            memcpy(&stored, data, sizeof stored);
+        if (actual == row.data)
+            return std::string();
+        return where + ": " + std::to_string(stored) + " (" + std::to_string(size) + " bytes), not " +
+               std::to_string(expected);
+    }
+    const std::string expected = row.data + '\0';
     if (actual != expected)
         return where + ": \"" + std::string(data, strnlen(data, size)) + "\" (" +
                std::to_string(size) + " bytes), not \"" + row.data + "\" (" +

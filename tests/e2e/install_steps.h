@@ -71,6 +71,9 @@ bool ChooseStartMenu(HWND page, bool companyGroup, bool desktopIcons);
 // Every file below folder, as paths relative to it, sorted.
 std::vector<std::string> ListFiles(const std::string& folder);
 
+// The bytes of every file below folder together.
+unsigned long long TreeBytes(const std::string& folder);
+
 // One line for each file of reference that is missing below installed, or
 // differs from it in its bytes or its last-write time; empty when all
 // match. Files below installed that reference lacks are not looked at.
@@ -88,18 +91,20 @@ bool CopyTree(const std::string& from, const std::string& to);
 // ------------------------------------------------------------ registry
 
 // The registry rows a Setup-mode registration writes for installFolder
-// (ending in one backslash), in their order.
+// (ending in one backslash), in their order; the uninstall entry's size is
+// that of the product's reference tree.
 struct RegistryRow {
     HKEY root;
     std::string rootName;  // for messages
     std::string key;
     std::string valueName;
-    std::string data;
+    std::string data;      // REG_SZ: the text; REG_DWORD: its four bytes
+    DWORD type = REG_SZ;
 };
 std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder);
 
-// "" when the row is in the registry byte for byte (REG_SZ, the text and
-// its terminating zero), else what is wrong.
+// "" when the row is in the registry byte for byte (a REG_SZ with the text
+// and its terminating zero, or the REG_DWORD), else what is wrong.
 std::string RegistryRowProblem(const RegistryRow& row);
 
 // Whether any value named like the row's is in the row's key.

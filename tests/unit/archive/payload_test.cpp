@@ -364,3 +364,110 @@ TEST_F(Payload, ResourceProblemsCountAsACorruptProgram)
         EXPECT_TRUE(FolderIsEmpty());
     }
 }
+
+// ---------------------------------------------------------------------------
+// The size of an installation, read from the directory and block headers
+
+static std::vector<unsigned char> EntryData(size_t count)
+{
+    return PatternBytes(count, (uint32_t)count);
+}
+
+TEST_F(Payload, MeasuresWhatEveryEntryExpandsTo)
+{
+    struct Case {
+        const char* name;
+        std::vector<TestEntry> entries;
+        uint32_t version;
+        unsigned long long total;
+    };
+    std::vector<TestEntry> mixed(4);
+    mixed[0].Name = "Packed.txt";
+    mixed[0].Data = EntryData(5000);
+    mixed[1].Name = "Stored.bin";
+    mixed[1].Data = TextBytes("twenty-five bytes exactly");
+    mixed[1].Method = ForceStored;
+    mixed[2].Name = "Empty.txt";
+    mixed[3].Name = "Sub\\Three blocks.dat";
+    mixed[3].Data = EntryData(2 * TestBlockSize + 7);
+    mixed[3].Method = ForceStored;   // the blocks' count matters here, not their method
+    std::vector<TestEntry> single(1);
+    single[0].Name = "Only.dat";
+    single[0].Data = EntryData(TestBlockSize + 1);
+    single[0].Method = ForceStored;
+    const Case cases[] = {
+        {"several entries and blocks", mixed, 1, 5000 + 25 + 0 + 2 * TestBlockSize + 7},
+        {"no entries", {}, 1, 0},
+        {"one entry after the header", single, 3, TestBlockSize + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuiltLibrary library = BuildLibrary(c.entries, c.version);
+        unsigned long long total = 12345;
+        EXPECT_EQ(1, MeasurePayloadBytes(library.Bytes.data(), (DWORD)library.Bytes.size(), &total));
+        EXPECT_EQ(c.total, total);
+    }
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(Payload, MeasuresTheProgramsOwnPayload)
+{
+    unsigned long long total = 0;
+    EXPECT_EQ(1, MeasurePayload(gcPayloadResource, &total));
+    unsigned long long expected = 0;
+    for (const TestEntry& entry : EmbeddedPayloadEntries())
+        expected += entry.Data.size();
+    EXPECT_EQ(expected, total);
+    total = 777;
+    EXPECT_EQ(0, MeasurePayload(MissingResource, &total));
+    EXPECT_EQ(777u, total);
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+// A damaged header is reported once by the reader, and the total is left
+// as it was.
+TEST_F(Payload, MeasuringADamagedLibraryShowsTheReadersMessage)
+{
+    struct Case {
+        const char* name;
+        void (*damage)(BuiltLibrary&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bad marker in the third block",
+         [](BuiltLibrary& l) { PutU32(l.Bytes, l.Entries[1].BlockOffsets[2], 0x33333334); },
+         "Bad compressed block ID found in the compressed file library."},
+        {"block expanding past a block's size",
+         [](BuiltLibrary& l) { PutU32(l.Bytes, l.Entries[1].BlockOffsets[0] + TestBlockExpandedOffset, TestBlockSize + 1); },
+         "Bad compressed block size found in the compressed file library."},
+        {"more blocks than the entry holds: the directory follows",
+         [](BuiltLibrary& l) { PutU32(l.Bytes, l.Entries[1].RecordOffset + TestBlockCountOffset, 4); },
+         "Bad compressed block ID found in the compressed file library."},
+        {"data beyond the end",
+         [](BuiltLibrary& l) {
+             PutU32(l.Bytes, l.Entries[0].RecordOffset + TestDataPositionOffset, (uint32_t)l.Bytes.size() + 1);
+         },
+         "Unexpected end found in the compressed file library."},
+        {"unknown version", [](BuiltLibrary& l) { PutU32(l.Bytes, 4, 2); },
+         "Unknown compressed file library version."},
+    };
+    std::vector<TestEntry> entries(2);
+    entries[0].Name = "First.txt";
+    entries[0].Data = EntryData(300);
+    entries[1].Name = "Big.dat";
+    entries[1].Data = EntryData(2 * TestBlockSize + 10);
+    entries[1].Method = ForceStored;
+    const BuiltLibrary intact = BuildLibrary(entries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        BuiltLibrary library = intact;
+        c.damage(library);
+        unsigned long long total = 777;
+        EXPECT_EQ(0, MeasurePayloadBytes(library.Bytes.data(), (DWORD)library.Bytes.size(), &total));
+        EXPECT_EQ(777u, total);
+        ASSERT_EQ(1u, recorder.Boxes().size());
+        EXPECT_EQ(c.message, recorder.Boxes()[0].text);
+        EXPECT_EQ(nullptr, LibraryReader.LibraryFile);
+    }
+}

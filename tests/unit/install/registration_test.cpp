@@ -90,6 +90,40 @@ std::vector<Row> Rows()
     };
 }
 
+StoredValue Number(DWORD number)
+{
+    StoredValue value;
+    value.present = true;
+    value.type = REG_DWORD;
+    value.bytes.assign((const char*)&number, sizeof number);
+    return value;
+}
+
+// The uninstall entry's values beside the name and the uninstall command,
+// as RegisterProduct must store them for folder (ending in a backslash).
+// This program carries the archive tests' tiny payload as its own: 40000,
+// 25 and 0 bytes, 40025 bytes in all, which is 40 KB rounded up.
+struct Detail {
+    std::string name;
+    StoredValue value;
+};
+
+std::vector<Detail> ExpectedDetails(const std::string& folder)
+{
+    const std::string uninstaller = folder + "Uninstall\\Uninstall.exe";
+    return {
+        {"DisplayIcon", Text(folder + "Lumivane Viewer.exe")},
+        {"DisplayVersion", Text("1.5")},
+        {"Publisher", Text("Corvexa")},
+        {"InstallLocation", Text(folder.substr(0, folder.size() - 1))},
+        {"EstimatedSize", Number(40)},
+        {"NoModify", Number(1)},
+        {"NoRepair", Number(1)},
+        {"QuietUninstallString", Text("\"" + uninstaller + "\" /S")},
+        {"URLInfoAbout", Text("http://www.corvexa.com")},
+    };
+}
+
 // Every value of every row, and how many subkeys and values each key holds,
 // so that an entry written twice or in a second place shows.
 struct Snapshot {
@@ -114,6 +148,8 @@ Snapshot TakeSnapshot()
         snapshot.counts.push_back(subkeys);
         snapshot.counts.push_back(values);
     }
+    for (const Detail& detail : ExpectedDetails("C:\\x\\"))
+        snapshot.values.push_back(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, detail.name));
     return snapshot;
 }
 
@@ -162,6 +198,33 @@ TEST_F(Registration, WritesEveryRowAsTerminatedText)
         EXPECT_EQ((DWORD)REG_SZ, stored.type);
         EXPECT_EQ(expected[i].bytes.size(), stored.bytes.size());
         EXPECT_EQ(expected[i].bytes, stored.bytes);
+    }
+}
+
+// Read back exactly, in an ordinary folder and in one with spaces, with the
+// rest of the entry beside them unchanged and nothing else in the key.
+TEST_F(Registration, WritesTheUninstallEntryDetails)
+{
+    for (const std::string folder : {"C:\\Program Files\\Corvexa\\Lumivane\\", "D:\\Apps\\Lumivane\\"}) {
+        SCOPED_TRACE(folder);
+        UnregisterProduct();
+        SetInstallFolder(folder);
+        RegisterProduct();
+
+        for (const Detail& detail : ExpectedDetails(folder)) {
+            SCOPED_TRACE(detail.name);
+            EXPECT_TRUE(detail.value == ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, detail.name));
+        }
+        EXPECT_EQ(Text("Lumivane"), ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"));
+        EXPECT_EQ(Text(folder + "Uninstall\\Uninstall.exe"),
+                  ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString"));
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key));
+        DWORD values = 0;
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr);
+        RegCloseKey(key);
+        EXPECT_EQ(2 + ExpectedDetails(folder).size(), values);
     }
 }
 
@@ -240,6 +303,10 @@ TEST_F(Registration, LongFolderLeavesOutOnlyThePathsThatDoNotFit)
     EXPECT_EQ(Text(folder + "Uninstall\\Uninstall.exe"),   // exactly 259
               ReadValue(rows[6].root, rows[6].key, rows[6].name));
     EXPECT_EQ(Text(folder.substr(0, folder.size() - 1)), ReadValue(rows[7].root, rows[7].key, rows[7].name));
+    // The quoted uninstaller with its switch is longer than a path may be,
+    // and still written whole.
+    EXPECT_EQ(Text("\"" + folder + "Uninstall\\Uninstall.exe\" /S"),
+              ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "QuietUninstallString"));
 }
 
 // ---------------------------------------------------------------------------
@@ -315,6 +382,62 @@ TEST(InstallPaths, FolderAndRelativePathOrNothing)
         EXPECT_EQ(c.result, path);
         EXPECT_LT(strlen(path), (size_t)MAX_PATH);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Quoted commands and the size in kilobytes
+
+TEST(QuotedCommands, ProgramInQuotesThenTheArgumentsOrNothing)
+{
+    struct Case {
+        const char* name;
+        std::string program;
+        const char* arguments;
+        size_t size;
+        int result;
+        std::string command;
+    };
+    const std::string path255 = "C:\\" + std::string(252, 'p');
+    const Case cases[] = {
+        {"path with spaces", "C:\\Program Files\\Corvexa\\Lumivane\\Uninstall\\Uninstall.exe", " /S",
+         MAX_PATH, 1, "\"C:\\Program Files\\Corvexa\\Lumivane\\Uninstall\\Uninstall.exe\" /S"},
+        {"no arguments", "C:\\Apps\\Viewer.exe", nullptr, MAX_PATH, 1, "\"C:\\Apps\\Viewer.exe\""},
+        {"empty arguments", "C:\\Apps\\Viewer.exe", "", MAX_PATH, 1, "\"C:\\Apps\\Viewer.exe\""},
+        {"document argument", "C:\\A B\\Viewer.exe", " \"%1\"", MAX_PATH, 1, "\"C:\\A B\\Viewer.exe\" \"%1\""},
+        {"exactly fills the buffer", path255, " /S", 261, 1, "\"" + path255 + "\" /S"},
+        {"one byte short", path255, " /S", 260, 0, "-"},
+        {"no room for the quotes", "C:\\x", nullptr, 6, 0, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> buffer(c.size + 1, '#');   // one guard byte past the size
+        strcpy(buffer.data(), "-");   // what a refusal must leave
+        EXPECT_EQ(c.result, QuoteCommand(buffer.data(), c.size, c.program.c_str(), c.arguments));
+        EXPECT_EQ(c.command, buffer.data());
+        EXPECT_EQ('#', buffer[c.size]);
+    }
+}
+
+TEST(EstimatedSize, WholeKilobytesRoundedUp)
+{
+    struct Case {
+        unsigned long long bytes;
+        DWORD kilobytes;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1, 1},
+        {1023, 1},
+        {1024, 1},
+        {1025, 2},
+        {40025, 40},
+        {3ull << 30, 3u << 20},
+        {0xFFFFFFFFull * 1024, 0xFFFFFFFFu},
+        {0xFFFFFFFFull * 1024 + 1, 0xFFFFFFFFu},
+        {~0ull, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.kilobytes, EstimatedSizeKilobytes(c.bytes)) << c.bytes;
 }
 
 }  // namespace
