@@ -17,7 +17,8 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}
 # Debian packages the build and the tests need (i386 for wine32).
 LUMIVANE_PACKAGES="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
  mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386 wine64 xvfb xauth x11-utils
- cmake ninja-build googletest g++ zlib1g-dev libdeflate-dev libmd-dev imagemagick"
+ cmake ninja-build googletest g++ zlib1g-dev libdeflate-dev libmd-dev imagemagick
+ osslsigncode openssl"
 
 say() { printf '== %s\n' "$*"; }
 
