@@ -5,10 +5,12 @@
 #include <wincrypt.h>
 
 #include "archive/compressed_library.h"
-#include "foundation/platform.h"
+#include "foundation/general.h"
+#include "foundation/run_log.h"
 #include "install/copy_progress.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 
 // A repair keeps what the user made or changed in these folders.
 static const char* const PreservedDataFolders[] = {
@@ -84,7 +86,8 @@ int VerifyPayloadDigest(const void* bytes, DWORD length, int digestId)
 
 static void ShowPayloadCorrupt()
 {
-    Platform.MessageBoxA(WizardState.MainWindow, ProgramTexts.PayloadCorrupt,
+    NoteRunFailure(ExitDamagedPayload);
+    ShowMessageBox(WizardState.MainWindow, ProgramTexts.PayloadCorrupt,
                          WizardState.ProgramCaption, MB_ICONERROR);
 }
 
@@ -95,6 +98,18 @@ static void ShowCopyingStatus(const DirectoryRecord* record)
     snprintf(CopyingStatus, sizeof CopyingStatus, "%s %.*s", ProgramTexts.CopyingWord,
              gcLibraryNameSize - 1, record->Name);
     PayloadProgress.SetStatusLabel(CopyingStatus);
+}
+
+// The file as it now lies in folder (a preserved one may have been kept).
+static void LogInstalledFile(const char* folder, const DirectoryRecord* record)
+{
+    if (!RunLogIsOpen())
+        return;
+    char path[2 * MAX_PATH];
+    snprintf(path, sizeof path, "%s%.*s", folder, gcLibraryNameSize - 1, record->Name);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        LogLine("Installed file %s (%lu bytes)", path, data.nFileSizeLow);
 }
 
 int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* digest,
@@ -119,6 +134,7 @@ int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* dige
             extracted = 0;
             break;
         }
+        LogInstalledFile(folder, record);
         CopyProgress.ProgressDone += (int)(record->StoredLength + gcDirectoryRecordSize);
         PayloadProgress.UpdateProgress();
     }

@@ -113,7 +113,7 @@ HANDLE CreateFileForWriting(const char* path)
 
 static HANDLE RefuseTempFile()
 {
-    Platform.MessageBoxA(WizardState.MainWindow, CreateFailedText, ErrorCaption(), MB_ICONERROR);
+    ShowMessageBox(WizardState.MainWindow, CreateFailedText, ErrorCaption(), MB_ICONERROR);
     return nullptr;
 }
 

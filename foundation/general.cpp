@@ -5,8 +5,10 @@
 #include <string.h>
 
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "foundation/scramble_key.h"
 #include "shell/program_state.h"
+#include "shell/run_options.h"
 
 char MessageBuffer[gcMessageBufferSize];
 
@@ -29,10 +31,71 @@ const char* ErrorCaption()
     return WizardState.ProgramCaptionCopy;
 }
 
+int SilentBoxAnswer(UINT style)
+{
+    int second = (style & MB_DEFMASK) == MB_DEFBUTTON2;
+    int third = (style & MB_DEFMASK) == MB_DEFBUTTON3;
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return second ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    case MB_YESNOCANCEL:
+        return third ? IDCANCEL : second ? IDNO : IDYES;
+    case MB_YESNO:
+        return second ? IDNO : IDYES;
+    case MB_RETRYCANCEL:
+    case MB_CANCELTRYCONTINUE:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+static const char* AnswerName(int answer)
+{
+    switch (answer) {
+    case IDOK:
+        return "OK";
+    case IDCANCEL:
+        return "Cancel";
+    case IDABORT:
+        return "Abort";
+    case IDRETRY:
+        return "Retry";
+    case IDIGNORE:
+        return "Ignore";
+    case IDYES:
+        return "Yes";
+    case IDNO:
+        return "No";
+    default:
+        return "another answer";
+    }
+}
+
+// Shows the box, or silently answers it, and logs the answer to a question.
+static int AskOrAnswer(HWND owner, const char* text, const char* caption, UINT style)
+{
+    int answer = RunOptions.Silent ? SilentBoxAnswer(style) : Platform.MessageBoxA(owner, text, caption, style);
+    if ((style & MB_TYPEMASK) != MB_OK)
+        LogLine("Answer: %s", AnswerName(answer));
+    return answer;
+}
+
+int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style)
+{
+    LogLine("Message: %s", text);
+    return AskOrAnswer(owner, text, caption, style);
+}
+
 void ShowError(const char* text)
 {
-    SetFocus(WizardState.MainWindow);
-    Platform.MessageBoxA(WizardState.MainWindow, text, ErrorCaption(),
+    // Called right after the failing call: its Windows error goes to the log.
+    LogFailure(text, GetLastError());
+    if (!RunOptions.Silent)
+        SetFocus(WizardState.MainWindow);
+    AskOrAnswer(WizardState.MainWindow, text, ErrorCaption(),
                          MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
@@ -144,11 +207,15 @@ const char* Unscramble(const unsigned char* stored)
 
 void ShowBusyCursor()
 {
+    if (RunOptions.Silent)
+        return;
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 }
 
 void ShowArrowCursor()
 {
+    if (RunOptions.Silent)
+        return;
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
 }
 

@@ -23,8 +23,20 @@ extern char MessageBuffer[gcMessageBufferSize];
 
 // Shows text in a modal warning box owned by MainWindow (which first gets the
 // focus), captioned ProgramCaption, style MB_OK | MB_ICONEXCLAMATION |
-// MB_SETFOREGROUND | MB_TOPMOST.
+// MB_SETFOREGROUND | MB_TOPMOST. It is called right after the failing call,
+// so the log's line carries that call's Windows error. Silently only logged.
 void ShowError(const char* text);
+
+// Every box a person would see goes through here (or ShowError). Its text
+// is logged and, in a silent run, it is not shown: the answer is then
+// SilentBoxAnswer(style). Otherwise Platform.MessageBoxA.
+int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style);
+
+// The answer a box of style gets when no person is there: its default
+// button, except that nothing is retried (nobody will free what blocked the
+// first try): Retry/Cancel and Cancel/Try/Continue boxes answer Cancel,
+// Abort/Retry/Ignore boxes Abort.
+int SilentBoxAnswer(UINT style);
 
 // The caption of the foundation's boxes: ProgramCaption, or its copy (empty
 // before start-up has chosen one) so that no box is ever captioned null.
@@ -60,7 +72,8 @@ char* UnscrambleInto(const unsigned char* stored, char* out, int limit);
 // the result stays valid until four further calls.
 const char* Unscramble(const unsigned char* stored);
 
-// The hourglass and the arrow, around long steps.
+// The hourglass and the arrow, around long steps; a silent run leaves the
+// cursor alone.
 void ShowBusyCursor();
 void ShowArrowCursor();
 

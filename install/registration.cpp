@@ -2,10 +2,12 @@
 
 #include <windows.h>
 #include <shlwapi.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "archive/payload.h"
 #include "foundation/general.h"
+#include "foundation/run_log.h"
 #include "install/product_files.h"
 #include "scrambled_names.h"
 #include "shell/product_version.h"
@@ -40,16 +42,52 @@ const char* InstallPath(const char* relative)
     return InstallPathBuffer;
 }
 
+static const char* RootName(HKEY root)
+{
+    return root == HKEY_CLASSES_ROOT ? "HKCR" : root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU";
+}
+
 // Creates (or opens) root\key, sets one REG_SZ value with its terminator
-// counted, and closes the key again. Failures are passed over.
+// counted, and closes the key again. Failures are passed over (and logged).
 static void WriteRegistryText(HKEY root, const char* key, const char* valueName, const char* text)
 {
     HKEY handle = NULL;
-    if (RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
-                        &handle, NULL)
-        != ERROR_SUCCESS)
+    LONG result = RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
+                                  &handle, NULL);
+    if (result == ERROR_SUCCESS) {
+        result = RegSetValueExA(handle, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+        RegCloseKey(handle);
+    }
+    if (result == ERROR_SUCCESS) {
+        LogLine("Registry value written: %s\\%s\\%s = %s", RootName(root), key, valueName, text);
         return;
-    RegSetValueExA(handle, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+    }
+    char where[2 * MAX_PATH];
+    snprintf(where, sizeof where, "registry value %s\\%s\\%s", RootName(root), key, valueName);
+    LogFailure(where, (DWORD)result);
+}
+
+// Logs every value below root\key, subkeys included, before the key goes.
+static void LogValuesRemoved(HKEY root, const char* key)
+{
+    HKEY handle = NULL;
+    if (RegOpenKeyExA(root, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return;
+    char name[MAX_PATH];
+    for (DWORD index = 0;; index++) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(handle, index, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        LogLine("Registry value removed: %s\\%s\\%s", RootName(root), key, name);
+    }
+    for (DWORD index = 0;; index++) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(handle, index, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        char subkey[2 * MAX_PATH];
+        if (snprintf(subkey, sizeof subkey, "%s\\%s", key, name) < (int)sizeof subkey)
+            LogValuesRemoved(root, subkey);
+    }
     RegCloseKey(handle);
 }
 
@@ -57,12 +95,19 @@ static void WriteRegistryText(HKEY root, const char* key, const char* valueName,
 static void WriteRegistryNumber(HKEY root, const char* key, const char* valueName, DWORD number)
 {
     HKEY handle = NULL;
-    if (RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
-                        &handle, NULL)
-        != ERROR_SUCCESS)
+    LONG result = RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
+                                  &handle, NULL);
+    if (result == ERROR_SUCCESS) {
+        result = RegSetValueExA(handle, valueName, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
+        RegCloseKey(handle);
+    }
+    if (result == ERROR_SUCCESS) {
+        LogLine("Registry value written: %s\\%s\\%s = %lu", RootName(root), key, valueName, number);
         return;
-    RegSetValueExA(handle, valueName, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
-    RegCloseKey(handle);
+    }
+    char where[2 * MAX_PATH];
+    snprintf(where, sizeof where, "registry value %s\\%s\\%s", RootName(root), key, valueName);
+    LogFailure(where, (DWORD)result);
 }
 
 int QuoteCommand(char* command, size_t size, const char* program, const char* arguments)
@@ -85,6 +130,13 @@ DWORD EstimatedSizeKilobytes(unsigned long long bytes)
 {
     unsigned long long kilobytes = bytes / 1024 + (bytes % 1024 != 0);
     return kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)kilobytes;
+}
+
+static void DeleteRegistryKey(HKEY root, const char* key)
+{
+    if (RunLogIsOpen())
+        LogValuesRemoved(root, key);
+    SHDeleteKeyA(root, key);
 }
 
 // A path in the install folder, or nothing when it does not fit: an entry
@@ -166,10 +218,10 @@ void RegisterProduct()
 
 void UnregisterProduct()
 {
-    SHDeleteKeyA(HKEY_CLASSES_ROOT, DOCUMENT_EXTENSION);
-    SHDeleteKeyA(HKEY_CLASSES_ROOT, DOCUMENT_PROGID);
-    SHDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
-    SHDeleteKeyA(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath));
+    DeleteRegistryKey(HKEY_CLASSES_ROOT, DOCUMENT_EXTENSION);
+    DeleteRegistryKey(HKEY_CLASSES_ROOT, DOCUMENT_PROGID);
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath));
 }
 
 // The stored value into folder (MAX_PATH bytes) as a terminated text that

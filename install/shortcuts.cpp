@@ -7,6 +7,7 @@
 
 #include "foundation/file_access.h"
 #include "foundation/folder_removal.h"
+#include "foundation/run_log.h"
 #include "install/product_files.h"
 #include "install/registration.h"
 #include "shell/program_state.h"
@@ -131,6 +132,10 @@ static HRESULT SaveShellLink(const char* folder, const char* target, const char*
         file->Release();
     }
     link->Release();
+    if (SUCCEEDED(result))
+        LogLine("Link written: %s -> %s", linkPath, target);
+    else
+        LogFailure(linkPath, (DWORD)result);
     return result;
 }
 
@@ -191,8 +196,8 @@ static void DeleteLinkIn(const char* folder, const char* group, const char* link
     lstrcpynA(path, folder, MAX_PATH);
     if (group && !AppendToPath(path, group))
         return;
-    if (AppendToPath(path, linkName))
-        DeleteFileA(path);
+    if (AppendToPath(path, linkName) && DeleteFileA(path))
+        LogLine("Link removed: %s", path);
 }
 
 void DeleteShortcut(const char* linkName, int desktop)

@@ -6,9 +6,11 @@
 
 #include "foundation/general.h"
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "install/system_library.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 
 // Defined here rather than taken from dxguid, which not every toolchain
 // carries with these two in it.
@@ -369,8 +371,11 @@ BOOL CheckFreeSpace(HWND owner, const char* folder)
     // Anything else (a network path, an empty or relative path) would make a
     // root that is no drive, or worse the current drive.
     if (!folder || !((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'))
-        || folder[1] != ':')
+        || folder[1] != ':') {
+        LogLine("Failure: the free space of %s cannot be determined: it is on no drive", folder ? folder : "");
+        NoteRunFailure(ExitNoSpace);
         return FALSE;
+    }
     char root[4] = {folder[0], ':', '\\', '\0'};
 
     DWORD sectorsPerCluster = 0;
@@ -378,8 +383,11 @@ BOOL CheckFreeSpace(HWND owner, const char* folder)
     DWORD freeClusters = 0;
     DWORD totalClusters = 0;
     if (!Platform.GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                                    &totalClusters))
+                                    &totalClusters)) {
+        LogFailure("the free space of the install folder's drive cannot be determined", GetLastError());
+        NoteRunFailure(ExitNoSpace);
         return FALSE;
+    }
 
     // In floating point: the product of the three counts overflows 32 bits
     // on any drive of 4 GB or more. The threshold is whole, so comparing
@@ -389,7 +397,7 @@ BOOL CheckFreeSpace(HWND owner, const char* folder)
     if (freeKilobytes >= (double)gcRequiredFreeKilobytes)
         return TRUE;
 
-    Platform.MessageBoxA(owner, ProgramTexts.InsufficientSpace, WizardState.ProgramCaption,
-                         MB_ICONERROR | MB_OK);
+    NoteRunFailure(ExitNoSpace);
+    ShowMessageBox(owner, ProgramTexts.InsufficientSpace, WizardState.ProgramCaption, MB_ICONERROR | MB_OK);
     return FALSE;
 }

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "foundation/general.h"
-#include "foundation/platform.h"
 #include "shell/program_state.h"
 
 // Bitmaps beyond this many pixels a side are refused: with it, no size
@@ -31,7 +30,7 @@ const char* MessageCaption()
 
 void ShowUnreadableBitmap()
 {
-    Platform.MessageBoxA(WizardState.MainWindow, "A picture could not be read from the program's resources.",
+    ShowMessageBox(WizardState.MainWindow, "A picture could not be read from the program's resources.",
                          "Error", MB_ICONERROR);
 }
 
@@ -223,7 +222,7 @@ int LoadBitmapFromMemory(const BYTE* packed, DWORD size, BitmapObject* object, i
     }
     object->Palette = CreatePaletteFromTable(object->ColourTable, object->ColourCount);
     if (!object->Palette)
-        Platform.MessageBoxA(WizardState.MainWindow, "Could not create the palette for the bitmap.", "Error",
+        ShowMessageBox(WizardState.MainWindow, "Could not create the palette for the bitmap.", "Error",
                              MB_ICONERROR);
     return 1;
 }
@@ -254,12 +253,12 @@ int MakeBitmapGrey(BitmapObject* object)
         }
         ReplacePalette(object, CreatePaletteFromTable(object->ColourTable, object->ColourCount));
         if (!object->Palette)
-            Platform.MessageBoxA(WizardState.MainWindow, "Unable to create a palette for the desired graphic.",
+            ShowMessageBox(WizardState.MainWindow, "Unable to create a palette for the desired graphic.",
                                  MessageCaption(), MB_ICONERROR);
     } else if (header->biBitCount == 24) {
         GreyRows24(object->PixelRows, header->biWidth, header->biHeight);
     } else {
-        Platform.MessageBoxA(WizardState.MainWindow,
+        ShowMessageBox(WizardState.MainWindow,
                              "Unable to make a monochrome bitmap, the bitmap is not paletted or 24 bits per pixel.",
                              MessageCaption(), MB_ICONERROR);
     }

@@ -73,6 +73,16 @@ const ProgramTextTable ProgramTexts = {
     .AddOnNeedsProduct = "Lumivane is not installed on your PC, so this add-on cannot be installed.\n\n"
     "Please install Lumivane first, then run the add-on setup again.",
 
+    // Command line
+    .CommandLineRefusedFormat = "The command line cannot be used: %s (%s).\n\nAborting program.",
+    .CommandLineUnknownSwitch = "unknown switch",
+    .CommandLineEmptyFolder = "/D= names no folder",
+    .CommandLineFolderTooLong = "the /D= folder is too long",
+    .CommandLineFolderNotFull = "the /D= folder must be a full path on a drive, such as C:\\Lumivane",
+    .CommandLineEmptyLog = "/LOG= names no file",
+    .CommandLineLogTooLong = "the /LOG= file name is too long",
+    .CommandLineLogNotOpened = "the /LOG= file cannot be opened for writing",
+
     // System requirements
     .DirectXInstalledFormat = "DirectX version %s is currently installed",
     .DirectXMissing = "DirectX is not installed",

@@ -56,6 +56,16 @@ struct ProgramTextTable {
     const char* NotInstalled;
     const char* AddOnNeedsProduct;
 
+    // Command line (run_options.h)
+    const char* CommandLineRefusedFormat;  // "%s" the reason, then "%s" the word
+    const char* CommandLineUnknownSwitch;
+    const char* CommandLineEmptyFolder;
+    const char* CommandLineFolderTooLong;
+    const char* CommandLineFolderNotFull;
+    const char* CommandLineEmptyLog;
+    const char* CommandLineLogTooLong;
+    const char* CommandLineLogNotOpened;
+
     // System requirements
     const char* DirectXInstalledFormat;   // "%s" is the version text
     const char* DirectXMissing;

@@ -7,12 +7,15 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "foundation/general.h"
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "install/registration.h"
 #include "install/system_requirements.h"
 #include "resources/resource.h"
 #include "shell/background_window.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "wizard/message_page.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
@@ -62,20 +65,119 @@ int MakeRelaunchPath(const char* ownPath, const char* tempFolder, char* copyPath
     return 1;
 }
 
-void SelfRelaunch()
+int MakeRelaunchParameters(const RunOptionsRecord* options, char* parameters, int size)
+{
+    int length = snprintf(parameters, size, "%s%s", RelaunchSwitch, options->Silent ? " /S" : "");
+    if (length >= 0 && length < size && options->LogFile[0])
+        length += snprintf(parameters + length, size - length, " \"/LOG=%s\"", options->LogFile);
+    if (length < 0 || length >= size) {
+        parameters[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int IsInsideFolder(const char* path, const char* folder)
+{
+    size_t length = strlen(folder);
+    while (length && folder[length - 1] == '\\')
+        length--;
+    return length && strlen(path) > length + 1 && _strnicmp(path, folder, length) == 0 && path[length] == '\\';
+}
+
+// The first process keeps running while a silent removal works, so its
+// program file could not be deleted where it lies; a running program can be
+// moved, though. When it lies in the installation the product key names, it
+// goes beside the copy, into aside (MAX_PATH bytes; empty when it stayed).
+static void MoveRunningProgramAside(const char* ownPath, const char* copyPath, char* aside)
+{
+    aside[0] = '\0';
+    if (!ReadInstallFolder() || !IsInsideFolder(ownPath, WizardState.InstallFolder))
+        return;
+    if (snprintf(aside, MAX_PATH, "%s.first", copyPath) >= MAX_PATH) {
+        aside[0] = '\0';
+        return;
+    }
+    if (MoveFileExA(ownPath, aside, MOVEFILE_REPLACE_EXISTING)) {
+        LogLine("Moved the running uninstaller to %s", aside);
+        return;
+    }
+    LogFailure("the running uninstaller cannot be moved out of the installation", GetLastError());
+    aside[0] = '\0';
+}
+
+// After the removal: an installation that is still there (the removal
+// failed or left files) gets its uninstaller back.
+static void PutRunningProgramBack(const char* ownPath, const char* aside)
+{
+    if (!aside[0])
+        return;
+    char folder[MAX_PATH];
+    lstrcpynA(folder, ownPath, MAX_PATH);
+    char* name = strrchr(folder, '\\');
+    if (name)
+        *name = '\0';
+    DWORD attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    if (MoveFileExA(aside, ownPath, 0))
+        LogLine("Put the uninstaller back to %s", ownPath);
+    else
+        LogFailure(ownPath, GetLastError());
+}
+
+// Starts the copy and, silently, waits for it. The first process's exit
+// code: the copy's in a silent run, 0 otherwise.
+static int StartRelaunchedCopy(const char* copyPath, const char* parameters, const char* tempFolder)
+{
+    if (!RunOptions.Silent) {
+        ShellExecuteA(nullptr, "open", copyPath, parameters, tempFolder, SW_SHOWNORMAL);
+        return 0;
+    }
+    SHELLEXECUTEINFOA start;
+    memset(&start, 0, sizeof start);
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    start.lpVerb = "open";
+    start.lpFile = copyPath;
+    start.lpParameters = parameters;
+    start.lpDirectory = tempFolder;
+    start.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&start) || !start.hProcess) {
+        LogFailure("the uninstaller's copy cannot be started", GetLastError());
+        return ExitFailed;
+    }
+    WaitForSingleObject(start.hProcess, INFINITE);
+    DWORD code = ExitFailed;
+    if (!GetExitCodeProcess(start.hProcess, &code))
+        code = ExitFailed;
+    CloseHandle(start.hProcess);
+    LogLine("The uninstaller's copy ended with exit code %lu", code);
+    return (int)code;
+}
+
+int SelfRelaunch()
 {
     char ownPath[MAX_PATH];
     char tempFolder[MAX_PATH];
     char copyPath[MAX_PATH];
+    char parameters[gcRelaunchParametersSize];
     DWORD ownLength = GetModuleFileNameA(WizardState.ProgramInstance, ownPath, MAX_PATH);
     DWORD tempLength = GetTempPathA(MAX_PATH, tempFolder);
     // A result of MAX_PATH or more means the text was cut (or did not fit).
     if (!ownLength || ownLength >= MAX_PATH || !tempLength || tempLength >= MAX_PATH)
-        return;
-    if (!MakeRelaunchPath(ownPath, tempFolder, copyPath))
-        return;
+        return RunExitCodeFor(RunOptions.Silent, &RunOutcome, 0);
+    if (!MakeRelaunchPath(ownPath, tempFolder, copyPath)
+        || !MakeRelaunchParameters(&RunOptions, parameters, sizeof parameters))
+        return RunExitCodeFor(RunOptions.Silent, &RunOutcome, 0);
     CopyFileA(ownPath, copyPath, FALSE);
-    ShellExecuteA(nullptr, "open", copyPath, RelaunchSwitch, tempFolder, SW_SHOWNORMAL);
+    LogLine("Relaunching from %s %s", copyPath, parameters);
+    char aside[MAX_PATH] = "";
+    if (RunOptions.Silent)
+        MoveRunningProgramAside(ownPath, copyPath, aside);
+    int code = StartRelaunchedCopy(copyPath, parameters, tempFolder);
+    PutRunningProgramBack(ownPath, aside);
+    return code;
 }
 
 const char* WindowsVersionRefusal(const OSVERSIONINFOA* version)
@@ -103,12 +205,17 @@ int CheckWindowsVersion()
     version.dwOSVersionInfoSize = sizeof version;
     // Unanswered, the record would read as Win32s and refuse a system that
     // merely restricts the call; only the old systems are refused.
-    if (!Platform.GetVersionExA(&version))
+    if (!Platform.GetVersionExA(&version)) {
+        LogLine("Windows does not say its version");
         return 1;
+    }
+    LogLine("Windows %lu.%lu build %lu, platform %lu %s", version.dwMajorVersion, version.dwMinorVersion,
+            version.dwBuildNumber & 0xFFFF, version.dwPlatformId, version.szCSDVersion);
     const char* refusal = WindowsVersionRefusal(&version);
     if (!refusal)
         return 1;
-    Platform.MessageBoxA(nullptr, refusal, WizardState.ProgramCaption, MB_ICONERROR);
+    NoteRunFailure(ExitRefused);
+    ShowMessageBox(nullptr, refusal, WizardState.ProgramCaption, MB_ICONERROR);
     return 0;
 }
 
@@ -188,6 +295,20 @@ FirstAction FirstPageAction(FirstStep step, int pageResult)
     }
 }
 
+// The first step is the run's first decision; the refusals among them end a
+// silent run as refused.
+static void LogFirstStep(FirstStep step)
+{
+    static const char* const names[] = {
+        "DirectX is older than 9.0c", "fresh installation", "offer of a repair",
+        "removal", "the product is not installed", "add-on", "the product is not installed",
+    };
+    LogLine("DirectX: %s", WizardState.DirectXStatusText ? WizardState.DirectXStatusText : "");
+    LogLine("First step: %s", names[step]);
+    if (step == FirstStepDirectXGate || step == FirstStepNotInstalled || step == FirstStepAddOnNeedsProduct)
+        NoteRunFailure(ExitRefused);
+}
+
 // Shows the first question of the mode and acts on the answer, once the
 // background window is up.
 static void RunFirstStep()
@@ -199,15 +320,17 @@ static void RunFirstStep()
     // The gate's body lives here while its page is shown.
     char body[gcFirstPageBodySize];
     int pageResult = 0;
+    LogFirstStep(step);
     if (PrepareFirstPage(step, WizardState.DirectXStatusText, body, sizeof body))
         pageResult = MessagePage();
     else if (const char* refusal = FirstStepRefusal(step))
-        Platform.MessageBoxA(WizardState.MainWindow, refusal, WizardState.ProgramCaption, MB_ICONERROR);
+        ShowMessageBox(WizardState.MainWindow, refusal, WizardState.ProgramCaption, MB_ICONERROR);
 
     switch (FirstPageAction(step, pageResult)) {
     case FirstActionRepair:
         ReadInstallFolder();
         WizardState.RepairInstall = WizardState.InstallFolder[0] != 0;
+        LogLine("Decision: %s", WizardState.RepairInstall ? "repair" : "fresh installation");
         PostMessageA(WizardState.MainWindow, WM_USER, 0, 0);
         break;
     case FirstActionStart:
@@ -239,7 +362,8 @@ int RunMessageLoop()
 // window could not be made.
 static int PrepareRun(HINSTANCE previousInstance, int showCommand)
 {
-    ShowStatusWindow(ProgramTexts.StatusInitialising, 400, 50);
+    if (!RunOptions.Silent)
+        ShowStatusWindow(ProgramTexts.StatusInitialising, 400, 50);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls;
     controls.dwSize = sizeof controls;
@@ -252,7 +376,9 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
         CloseStatusWindow();
         return 0;
     }
-    HWND window = CreateBackgroundWindow(showCommand);
+    // A silent run keeps its window, which owns the steps and ends the
+    // message loop, out of sight.
+    HWND window = CreateBackgroundWindow(RunOptions.Silent ? SW_HIDE : showCommand);
     if (!window) {
         CloseStatusWindow();
         return 0;
@@ -262,24 +388,71 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
     return 1;
 }
 
+// Reads the switches and opens the log they ask for. 1 to go on.
+static int ReadCommandLine(const char* commandLine)
+{
+    int understood = ParseRunOptions(commandLine, &RunOptions);
+    if (RunOptions.LogFile[0]) {
+        // The uninstaller's copy works in another folder: it gets the full path.
+        char full[MAX_PATH];
+        DWORD length = GetFullPathNameA(RunOptions.LogFile, MAX_PATH, full, nullptr);
+        if (length && length < MAX_PATH)
+            lstrcpynA(RunOptions.LogFile, full, MAX_PATH);
+        if (!OpenRunLog(RunOptions.LogFile) && understood) {
+            RunOptions.Problem = RunOptionsLogNotOpened;
+            lstrcpynA(RunOptions.ProblemWord, RunOptions.LogFile, gcProblemWordSize);
+            understood = 0;
+        }
+    }
+    char program[MAX_PATH] = "";
+    GetModuleFileNameA(WizardState.ProgramInstance, program, MAX_PATH);
+    LogLine("%s (%s) started", program, WizardState.ProgramCaption);
+    LogLine("Command line: %s", GetCommandLineA());
+    if (understood)
+        return 1;
+    // Words the programs never knew were always passed over; a person who
+    // got a new switch wrong is told. A silent run stops at anything.
+    if (!RunOptions.Silent && RunOptions.Problem == RunOptionsUnknownWord)
+        return 1;
+    char text[gcFirstPageBodySize];
+    snprintf(text, sizeof text, ProgramTexts.CommandLineRefusedFormat, RunOptionsProblemText(RunOptions.Problem),
+             RunOptions.ProblemWord);
+    NoteRunFailure(ExitBadCommandLine);
+    ShowMessageBox(nullptr, text, WizardState.ProgramCaption, MB_ICONERROR);
+    return 0;
+}
+
+// The run's exit code, logged; the log closes.
+static int EndRun(int loopCode)
+{
+    int code = RunExitCodeFor(RunOptions.Silent, &RunOutcome, loopCode);
+    LogLine("Exit code %d", code);
+    CloseRunLog();
+    return code;
+}
+
 int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand)
 {
     RestrictLibrarySearch();
     WizardState.ProgramInstance = instance;
     SelectProgramCaption();
+    if (!ReadCommandLine(commandLine))
+        return EndRun(0);
 
     if (ProgramMode == UninstallMode && !HasRelaunchSwitch(commandLine)) {
-        SelfRelaunch();
-        return 0;
+        int code = SelfRelaunch();
+        LogLine("Exit code %d", code);
+        CloseRunLog();
+        return code;
     }
     if (!CheckWindowsVersion())
-        return 0;
+        return EndRun(0);
     if (!PrepareRun(previousInstance, showCommand)) {
         CoUninitialize();
-        return 0;
+        return EndRun(0);
     }
     RunFirstStep();
     int exitCode = RunMessageLoop();
     CoUninitialize();
-    return exitCode;
+    return EndRun(exitCode);
 }

@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include "shell/program_state.h"
+#include "shell/run_options.h"
 
 // The switch the uninstaller's copy in the temporary folder is started with.
 extern const char RelaunchSwitch[];
@@ -44,10 +45,26 @@ int HasRelaunchSwitch(const char* commandLine);
 // would not fit.
 int MakeRelaunchPath(const char* ownPath, const char* tempFolder, char* copyPath);
 
+// Size of the buffer the copy's command line is made in.
+enum { gcRelaunchParametersSize = MAX_PATH + 32 };
+
+// The copy's command line: RelaunchSwitch, then " /S" when options are
+// silent and " \"/LOG=file\"" when they name a log, into parameters (size
+// bytes). 1, or 0 with parameters empty when it would not fit.
+int MakeRelaunchParameters(const RunOptionsRecord* options, char* parameters, int size);
+
+// 1 when path lies below folder (a trailing backslash or not; letters
+// compared without case), 0 otherwise, also for the folder itself.
+int IsInsideFolder(const char* path, const char* folder);
+
 // Copies the program into the temporary folder (replacing an older copy)
-// and starts the copy with RelaunchSwitch, working in that folder. Nothing
-// is reported: the first process ends whatever happens.
-void SelfRelaunch();
+// and starts the copy with MakeRelaunchParameters, working in that folder.
+// Nothing is shown: the first process ends whatever happens. Returns the
+// first process's exit code: 0, as always; in a silent run the copy's, for
+// which it waits (having moved its own program file, when it lies in the
+// installation, beside the copy so that the copy can remove the
+// installation whole; it is put back when the installation is still there).
+int SelfRelaunch();
 
 // The refusal text for the version described, or null when the product
 // runs on it: Win32s, Windows 95 (4.0) and Windows NT 3.x are refused.

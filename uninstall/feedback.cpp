@@ -126,11 +126,17 @@ INT_PTR CALLBACK UninstallReasonPage(HWND page, UINT message, WPARAM wParam, LPA
     return TRUE;
 }
 
+// Nobody there to give a reason: the page is skipped and no mail is
+// prepared.
+static int SkippedUnattended()
+{
+    return IDC_CANCEL;
+}
+
 int ShowUninstallReasonPage()
 {
     SetPageParameters(FALSE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel,
                       ProgramTexts.SkipLabel, ProgramTexts.UninstallReasonTitle,
                       ProgramTexts.UninstallReasonBody, IDC_NEXT, IDB_PAGE_PICTURE);
-    return (int)DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(IDD_UNINSTALL_REASON),
-                                WizardState.MainWindow, UninstallReasonPage, 0);
+    return (int)RunPageDialog(IDD_UNINSTALL_REASON, UninstallReasonPage, SkippedUnattended);
 }

@@ -8,9 +8,11 @@
 #include "foundation/file_access.h"
 #include "foundation/folder_removal.h"
 #include "foundation/general.h"
+#include "foundation/run_log.h"
 #include "resources/resource.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "wizard/message_page.h"
 
 const ManifestActions RealManifestActions = {::DeleteFileA, ::RemoveDirectoryA};
@@ -74,6 +76,25 @@ int IsSafeManifestLine(const char* line, int length)
     return 1;
 }
 
+// Deletes one installed file. A file that is there but stays (in use,
+// read-only) is logged with its error and makes a silent removal end with
+// a failure; one already gone is passed over, as always.
+static void DeleteInstalledFile(const char* path, const ManifestActions* actions)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    int logged = RunLogIsOpen() && GetFileAttributesExA(path, GetFileExInfoStandard, &data);
+    if (actions->DeleteFileA(path)) {
+        if (logged)
+            LogLine("Removed file %s (%lu bytes)", path, data.nFileSizeLow);
+        return;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return;
+    LogFailure(path, error);
+    NoteRunFailure(ExitFailed);
+}
+
 // Deletes folder + line and then tries each folder of the line, deepest
 // first; RemoveDirectoryA leaves every folder that still holds something.
 static void RemoveManifestEntry(const char* line, int length, const char* folder,
@@ -88,7 +109,7 @@ static void RemoveManifestEntry(const char* line, int length, const char* folder
     memcpy(path, folder, folderLength);
     memcpy(path + folderLength, line, length);
     path[folderLength + length] = 0;
-    actions->DeleteFileA(path);
+    DeleteInstalledFile(path, actions);
     // A backslash at the line's first byte would name the install folder
     // itself, which is left to the folder chain.
     for (int at = folderLength + length - 1; at > folderLength; at--) {
@@ -204,8 +225,8 @@ void RemoveUserDataFolder()
         return;
     char path[MAX_PATH];
     lstrcpynA(path, folder, MAX_PATH);
-    if (AppendToPath(path, UserDataFolder))
-        DeleteFolderIfPresent(path);
+    if (AppendToPath(path, UserDataFolder) && DeleteFolderIfPresent(path))
+        LogLine("Removed the per-user data folder %s", path);
     lstrcpynA(path, folder, MAX_PATH);
     if (AppendToPath(path, MakerFolder))
         RemoveDirectoryA(path);
@@ -235,6 +256,14 @@ static int WalkInstalledManifest(const char* folder)
     return read;
 }
 
+// Nobody there to say the files may go: a silent removal never deletes
+// what the setup did not put there.
+static int LeaveOrphansUnattended()
+{
+    LogLine("Files not installed by the setup are left in place");
+    return IDC_NEXT;
+}
+
 // Shows the orphaned-files page when the install folder is still there and
 // may be deleted as a tree; the way the page ends does not matter here.
 static void OfferOrphanedFiles(const char* folder)
@@ -247,8 +276,7 @@ static void OfferOrphanedFiles(const char* folder)
     SetPageParameters(FALSE, TRUE, FALSE, ProgramTexts.BackLabel, ProgramTexts.NextLabel,
                       ProgramTexts.CancelLabel, ProgramTexts.OrphanedFilesTitle,
                       ProgramTexts.OrphanedFilesBody, IDC_NEXT, IDB_PAGE_PICTURE);
-    DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(IDD_ORPHANED_FILES),
-                    WizardState.MainWindow, OrphanedFilesPage, 0);
+    RunPageDialog(IDD_ORPHANED_FILES, OrphanedFilesPage, LeaveOrphansUnattended);
 }
 
 int RemoveInstallation()

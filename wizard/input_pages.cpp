@@ -4,20 +4,21 @@
 
 #include "foundation/file_access.h"
 #include "foundation/general.h"
-#include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "install/shortcuts.h"
 #include "install/system_requirements.h"
 #include "resources/resource.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "wizard/message_page.h"
 
-// Runs dialogId modally over MainWindow. Anything but Next or Back (the
-// dialog could not be made, say) counts as Cancel, so the run stops.
-static int ShowInputPage(int dialogId, DLGPROC procedure)
+// Runs dialogId modally over MainWindow, or silently its unattended answer.
+// Anything but Next or Back (the dialog could not be made, say) counts as
+// Cancel, so the run stops.
+static int ShowInputPage(int dialogId, DLGPROC procedure, int (*unattended)())
 {
-    INT_PTR result = DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(dialogId),
-                                     WizardState.MainWindow, procedure, 0);
+    INT_PTR result = RunPageDialog(dialogId, procedure, unattended);
     if (result != IDC_NEXT && result != IDC_BACK)
         return IDC_CANCEL;
     return (int)result;
@@ -36,7 +37,7 @@ static int IsTicked(HWND dialog, int control)
 
 static void ShowMessage(HWND owner, const char* text, UINT style)
 {
-    Platform.MessageBoxA(owner, text, WizardState.ProgramCaption, style);
+    ShowMessageBox(owner, text, WizardState.ProgramCaption, style);
 }
 
 // ---- Licence ------------------------------------------------------------
@@ -127,13 +128,20 @@ static INT_PTR CALLBACK LicencePageProc(HWND dialog, UINT message, WPARAM wParam
     return TRUE;
 }
 
+// Running the setup silently is accepting its licence, as the README says.
+static int LicenceAcceptedUnattended()
+{
+    LogLine("Licence accepted by running silently");
+    return IDC_NEXT;
+}
+
 int LicencePage()
 {
     if (ProgramMode != SetupMode)
         return IDC_NEXT;
     SetPageParameters(FALSE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.CancelLabel,
                       ProgramTexts.LicenceTitle, nullptr, 0, IDB_PAGE_PICTURE);
-    return ShowInputPage(IDD_LICENCE, LicencePageProc);
+    return ShowInputPage(IDD_LICENCE, LicencePageProc, LicenceAcceptedUnattended);
 }
 
 // ---- Install folder ----------------------------------------------------
@@ -156,10 +164,14 @@ int StripTrailingBackslash(char* folder)
     return length;
 }
 
-// The page shows the folder without its backslash; a repair offers the
-// folder the product key gave, anything else the default.
+// The page shows the folder without its backslash: the one /D= gave, else
+// on a repair the folder the product key gave, else the default.
 static void PrepareInstallFolder()
 {
+    if (RunOptions.InstallFolder[0]) {
+        lstrcpynA(WizardState.InstallFolder, RunOptions.InstallFolder, MAX_PATH);
+        return;
+    }
     if (WizardState.RepairInstall) {
         StripTrailingBackslash(WizardState.InstallFolder);
         return;
@@ -182,7 +194,7 @@ static int MakeSureFolderExists(HWND owner, char* folder)
             return 1;
         }
     }
-    int answer = Platform.MessageBoxA(owner, ProgramTexts.CreateFolderQuestion, WizardState.ProgramCaption,
+    int answer = ShowMessageBox(owner, ProgramTexts.CreateFolderQuestion, WizardState.ProgramCaption,
                                       MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES)
         return 0;
@@ -210,6 +222,8 @@ int ConfirmInstallFolder(HWND owner, const char* text)
     if (!CheckFreeSpace(owner, WizardState.InstallFolder))
         return 0;
     int accepted = MakeSureFolderExists(owner, WizardState.InstallFolder);
+    if (accepted)
+        LogLine("Install folder: %s", WizardState.InstallFolder);
     WizardState.InstallFolder[length] = '\\';
     WizardState.InstallFolder[length + 1] = '\0';
     return accepted;
@@ -246,11 +260,22 @@ static INT_PTR CALLBACK InstallFolderPageProc(HWND dialog, UINT message, WPARAM 
     return TRUE;
 }
 
+// Nobody there: Next on the folder the page would show. A refusal (no
+// room, a folder that cannot be made) ends the run, since nobody can pick
+// another folder.
+static int ProposedFolderUnattended()
+{
+    PrepareInstallFolder();
+    char folder[MAX_PATH];
+    lstrcpynA(folder, WizardState.InstallFolder, MAX_PATH);
+    return ConfirmInstallFolder(WizardState.MainWindow, folder) ? IDC_NEXT : IDC_CANCEL;
+}
+
 int InstallFolderPage()
 {
     SetPageParameters(TRUE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.CancelLabel,
                       ProgramTexts.LocationTitle, ProgramTexts.LocationBody, 0, IDB_PAGE_PICTURE);
-    return ShowInputPage(IDD_INSTALL_FOLDER, InstallFolderPageProc);
+    return ShowInputPage(IDD_INSTALL_FOLDER, InstallFolderPageProc, ProposedFolderUnattended);
 }
 
 // ---- Start menu ------------------------------------------------------------
@@ -262,6 +287,7 @@ void StoreStartMenuChoices(BOOL companyGroup, BOOL desktopIcons)
     if (!companyGroup)
         lstrcpynA(WizardState.StartMenuGroup, StripFirstFolder(ProgramTexts.CompanyGroup), MAX_PATH);
     WizardState.DesktopIcons = desktopIcons;
+    LogLine("Start-menu group: %s; desktop links: %s", WizardState.StartMenuGroup, desktopIcons ? "yes" : "no");
 }
 
 // Every way off the page keeps the choices, so that going Back and coming
@@ -291,11 +317,18 @@ static INT_PTR CALLBACK StartMenuPageProc(HWND dialog, UINT message, WPARAM wPar
     return TRUE;
 }
 
+// Nobody there: Next with the choices the page opens with.
+static int OfferedGroupUnattended()
+{
+    StoreStartMenuChoices(WizardState.GroupUnderCompany, WizardState.DesktopIcons);
+    return IDC_NEXT;
+}
+
 int StartMenuPage()
 {
     SetPageParameters(TRUE, TRUE, FALSE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.SkipLabel,
                       ProgramTexts.StartMenuTitle, ProgramTexts.StartMenuBody, IDC_NEXT, IDB_PAGE_PICTURE);
-    return ShowInputPage(IDD_START_MENU, StartMenuPageProc);
+    return ShowInputPage(IDD_START_MENU, StartMenuPageProc, OfferedGroupUnattended);
 }
 
 int RunShortcutStep()

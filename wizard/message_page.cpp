@@ -2,11 +2,13 @@
 
 #include <string.h>
 
-#include "foundation/platform.h"
+#include "foundation/general.h"
+#include "foundation/run_log.h"
 #include "resources/resource.h"
 #include "shell/background_window.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 
 static PageParameterRecord InitialPageParameters()
 {
@@ -128,7 +130,7 @@ int ConfirmCancel(HWND dialog)
     const char* label = PageParameters.CancelLabel;
     if (!label || strcmp(label, ProgramTexts.CancelLabel) != 0)
         return 1;
-    int answer = Platform.MessageBoxA(dialog, ProgramTexts.CancelConfirmation, WizardState.ProgramCaption,
+    int answer = ShowMessageBox(dialog, ProgramTexts.CancelConfirmation, WizardState.ProgramCaption,
                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     return answer != IDNO;
 }
@@ -176,10 +178,41 @@ static INT_PTR CALLBACK MessagePageProc(HWND dialog, UINT message, WPARAM wParam
     return TRUE;
 }
 
+static const char* PageResultName(INT_PTR result)
+{
+    switch (result) {
+    case IDC_NEXT:
+        return "Next";
+    case IDC_BACK:
+        return "Back";
+    case IDC_CANCEL:
+        return "Cancel";
+    default:
+        return "no result";
+    }
+}
+
+INT_PTR RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)())
+{
+    INT_PTR result = RunOptions.Silent ? unattended()
+                                       : DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(dialogId),
+                                                         WizardState.MainWindow, procedure, 0);
+    // The button positions' own words; the labels vary from page to page.
+    LogLine("Page \"%s\": %s", PageParameters.Title ? PageParameters.Title : "", PageResultName(result));
+    return result;
+}
+
+// Nobody there: the page ends as its default button would end it.
+static int DefaultButtonAnswer()
+{
+    return PageParameters.DefaultButton ? PageParameters.DefaultButton : IDC_NEXT;
+}
+
 int MessagePage()
 {
-    INT_PTR result = DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(IDD_MESSAGE),
-                                     WizardState.MainWindow, MessagePageProc, 0);
+    // What the page says is a message a person would have read.
+    LogLine("Message: %s", PageParameters.Body ? PageParameters.Body : "");
+    INT_PTR result = RunPageDialog(IDD_MESSAGE, MessagePageProc, DefaultButtonAnswer);
     if (result != IDC_NEXT && result != IDC_BACK)
         return IDC_CANCEL;
     return (int)result;

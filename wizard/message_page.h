@@ -42,8 +42,17 @@ void ResetPageParameters();
 
 // Shows dialog 104 modally over MainWindow with the current parameters and
 // returns the id of the button that ended it: 1002, 1003 or 1018. When the
-// dialog cannot be shown at all, 1018, so that the run stops.
+// dialog cannot be shown at all, 1018, so that the run stops. Silently, the
+// default button's id.
 int MessagePage();
+
+// Every wizard page is shown here: dialog dialogId modally over MainWindow
+// with procedure, giving the dialog's result. In a silent run no dialog is
+// made and unattended gives the page's result instead: what the page does
+// when nobody changes its choices (the default button of a message page,
+// the licence accepted, the proposed folder, the offered group). Either way
+// the page's title and its result are logged; MessagePage also logs its body.
+INT_PTR RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)());
 
 // The opening every wizard dialog runs on WM_INITDIALOG: caption, default
 // button and focus, enabled buttons, labels, title and body with their fonts,

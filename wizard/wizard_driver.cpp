@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "shell/background_window.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "uninstall/feedback.h"
 #include "uninstall/removal.h"
 #include "wizard/input_pages.h"
@@ -169,5 +170,7 @@ int RunWizard()
     WizardStep step = FirstWizardStep(ProgramMode);
     while (step != WizardStopped && step != WizardDone)
         step = NextWizardStep(step, RunWizardStep(step));
+    if (step == WizardDone)
+        NoteRunCompleted();
     return step == WizardDone;
 }

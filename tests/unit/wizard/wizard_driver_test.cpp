@@ -13,7 +13,9 @@
 #include "page_robot.h"
 #include "resources/resource.h"
 #include "shell/program_state.h"
+#include "foundation/run_log.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "wizard_fixture.h"
 
 TEST(WizardSteps, EachModeStartsWithItsFirstStep)
@@ -265,4 +267,48 @@ TEST_F(WizardRun, AnUnreadableInstallationStopsTheUninstaller)
     EXPECT_TRUE(robot.Visits().empty());
     EXPECT_TRUE(IsWindow(WizardState.MainWindow));
     EXPECT_TRUE(ArrowCursor());
+}
+
+// A silent Setup run answers every page itself (no page opens, no box is
+// shown) and installs into the /D= folder; on a drive without room (the
+// Platform.GetDiskFreeSpaceA seam) it stops before anything is written,
+// with the no-space exit code and the message in the log.
+TEST_F(WizardRun, ASilentSetupAnswersEveryPageAndStopsOnAFullDrive)
+{
+    for (bool room : {true, false}) {
+        SCOPED_TRACE(room ? "room" : "full drive");
+        GiveDrivesRoom(room);
+        ResetRunOutcome();
+        ResetRunOptions(&RunOptions);
+        RunOptions.Silent = TRUE;
+        lstrcpynA(RunOptions.InstallFolder, scratch.Path(room ? "Silent Target" : "Full Target").c_str(), MAX_PATH);
+        ASSERT_EQ(1, OpenRunLog(scratch.Path("silent.log").c_str()));
+        if (!IsWindow(WizardState.MainWindow))
+            WizardState.MainWindow = CreateWindowExA(0, "WizardRunTestWindow", "", WS_POPUP, 0, 0, 100, 100,
+                                                     nullptr, nullptr, nullptr, nullptr);
+        PageRobot robot({});
+
+        EXPECT_EQ(room ? 1 : 0, RunWizard());
+
+        CloseRunLog();
+        RunOptions.Silent = FALSE;
+        EXPECT_TRUE(robot.Visits().empty()) << "a page opened in a silent run";
+        EXPECT_TRUE(recorder.Boxes().empty()) << "a box was shown in a silent run";
+        const std::string log = scratch.ReadText("silent.log");
+        if (room) {
+            EXPECT_EQ(ExitSuccess, RunExitCodeFor(TRUE, &RunOutcome, 0));
+            EXPECT_TRUE(scratch.Exists("Silent Target\\Readme.txt"));
+            EXPECT_EQ(scratch.Path("Silent Target") + "\\", WizardState.InstallFolder);
+            EXPECT_NE(std::string::npos, log.find("Start-menu group: Corvexa\\Lumivane; desktop links: yes")) << log;
+        } else {
+            EXPECT_EQ(ExitNoSpace, RunExitCodeFor(TRUE, &RunOutcome, 0));
+            EXPECT_FALSE(scratch.Exists("Full Target"));
+            EXPECT_EQ(0, ReadInstallFolder());
+            EXPECT_NE(std::string::npos, log.find("Message: " + std::string(ProgramTexts.InsufficientSpace).substr(0, 40)))
+                << log;
+        }
+        UnregisterProduct();
+    }
+    ResetRunOptions(&RunOptions);
+    ResetRunOutcome();
 }

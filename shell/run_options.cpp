@@ -1,0 +1,198 @@
+#include "shell/run_options.h"
+
+#include <string.h>
+
+#include "shell/program_texts.h"
+#include "shell/startup.h"
+
+RunOptionsRecord RunOptions;
+RunOutcomeRecord RunOutcome;
+
+void ResetRunOptions(RunOptionsRecord* options)
+{
+    memset(options, 0, sizeof *options);
+}
+
+static int IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// 1 when word (of length bytes) starts with prefix, ignoring case.
+static int StartsWith(const char* word, int length, const char* prefix)
+{
+    int prefixLength = (int)strlen(prefix);
+    return length >= prefixLength && _strnicmp(word, prefix, prefixLength) == 0;
+}
+
+// Notes the first problem; the words after it are still read, so that a /S
+// anywhere still makes the run silent.
+static int Refuse(RunOptionsRecord* options, RunOptionsProblem problem, const char* word, int length)
+{
+    if (options->Problem != RunOptionsFine)
+        return 0;
+    options->Problem = problem;
+    if (length > gcProblemWordSize - 1)
+        length = gcProblemWordSize - 1;
+    memcpy(options->ProblemWord, word, length);
+    options->ProblemWord[length] = '\0';
+    return 0;
+}
+
+// The next word from *cursor into word (of wordSize bytes): blanks end it
+// except inside double quotes, which are dropped. Returns the word's length
+// (it may exceed wordSize - 1: the copy is then cut) and sets *start to where
+// it began in the command line; -1 at the end of the line.
+static int NextWord(const char** cursor, const char** start, char* word, int wordSize)
+{
+    const char* p = *cursor;
+    while (IsBlank(*p))
+        p++;
+    if (!*p)
+        return -1;
+    *start = p;
+    int length = 0;
+    int quoted = 0;
+    for (; *p && (quoted || !IsBlank(*p)); p++) {
+        if (*p == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (length < wordSize - 1)
+            word[length] = *p;
+        length++;
+    }
+    word[length < wordSize - 1 ? length : wordSize - 1] = '\0';
+    *cursor = p;
+    return length;
+}
+
+// The setup installs onto a drive whose free space it can measure: the
+// folder must be "X:\...".
+static int IsFullFolder(const char* folder)
+{
+    char letter = (char)(folder[0] | 0x20);
+    return letter >= 'a' && letter <= 'z' && folder[1] == ':' && folder[2] == '\\';
+}
+
+// "/D=" takes the rest of the line: text starts right after the "=".
+static int TakeFolder(RunOptionsRecord* options, const char* text, const char* word, int wordLength)
+{
+    const char* end = text + strlen(text);
+    while (end > text && IsBlank(end[-1]))
+        end--;
+    // Quotes round the folder, or round the whole switch, are not part of it.
+    if (text < end && *text == '"')
+        text++;
+    if (end > text && end[-1] == '"')
+        end--;
+    int length = (int)(end - text);
+    // One trailing backslash is the folder's own separator, not a name.
+    if (length > 0 && text[length - 1] == '\\')
+        length--;
+    if (length == 0)
+        return Refuse(options, RunOptionsEmptyFolder, word, wordLength);
+    // The folder gets its backslash back and a terminator.
+    if (length + 2 > MAX_PATH)
+        return Refuse(options, RunOptionsFolderTooLong, word, wordLength);
+    memcpy(options->InstallFolder, text, length);
+    options->InstallFolder[length] = '\0';
+    if (!IsFullFolder(options->InstallFolder)) {
+        options->InstallFolder[0] = '\0';
+        return Refuse(options, RunOptionsFolderNotFull, word, wordLength);
+    }
+    return 1;
+}
+
+static int TakeLog(RunOptionsRecord* options, const char* word, int length, const char* raw, int rawLength)
+{
+    const char* name = word + 5;  // after "/LOG="
+    int nameLength = length - 5;
+    if (nameLength <= 0)
+        return Refuse(options, RunOptionsEmptyLog, raw, rawLength);
+    if (nameLength >= MAX_PATH)
+        return Refuse(options, RunOptionsLogTooLong, raw, rawLength);
+    memcpy(options->LogFile, name, nameLength);
+    options->LogFile[nameLength] = '\0';
+    return 1;
+}
+
+int ParseRunOptions(const char* commandLine, RunOptionsRecord* options)
+{
+    ResetRunOptions(options);
+    const char* cursor = commandLine ? commandLine : "";
+    // Room for the longest word that can be right, and a byte to see that
+    // a longer one is too long.
+    char word[MAX_PATH + 8];
+    const char* start = nullptr;
+    int length;
+    while ((length = NextWord(&cursor, &start, word, sizeof word)) >= 0) {
+        int rawLength = (int)(cursor - start);
+        const char* unquoted = *start == '"' ? start + 1 : start;
+        if (StartsWith(unquoted, (int)strlen(unquoted), "/D=")) {
+            TakeFolder(options, unquoted + 3, start, rawLength);
+            break;
+        }
+        if (length < (int)sizeof word - 1 && strstr(word, RelaunchSwitch)) {
+            options->Relaunched = TRUE;
+        } else if (length == 2 && _stricmp(word, "/S") == 0) {
+            options->Silent = TRUE;
+        } else if (StartsWith(word, length, "/LOG=")) {
+            if (length >= (int)sizeof word - 1)
+                Refuse(options, RunOptionsLogTooLong, start, rawLength);
+            else
+                TakeLog(options, word, length, start, rawLength);
+        } else {
+            Refuse(options, RunOptionsUnknownWord, start, rawLength);
+        }
+    }
+    return options->Problem == RunOptionsFine;
+}
+
+const char* RunOptionsProblemText(RunOptionsProblem problem)
+{
+    const ProgramTextTable& t = ProgramTexts;
+    switch (problem) {
+    case RunOptionsUnknownWord:
+        return t.CommandLineUnknownSwitch;
+    case RunOptionsEmptyFolder:
+        return t.CommandLineEmptyFolder;
+    case RunOptionsFolderTooLong:
+        return t.CommandLineFolderTooLong;
+    case RunOptionsFolderNotFull:
+        return t.CommandLineFolderNotFull;
+    case RunOptionsEmptyLog:
+        return t.CommandLineEmptyLog;
+    case RunOptionsLogTooLong:
+        return t.CommandLineLogTooLong;
+    case RunOptionsLogNotOpened:
+        return t.CommandLineLogNotOpened;
+    default:
+        return "";
+    }
+}
+
+void NoteRunFailure(RunExitCode failure)
+{
+    if (RunOutcome.Failure == ExitSuccess)
+        RunOutcome.Failure = failure;
+}
+
+void NoteRunCompleted()
+{
+    RunOutcome.Completed = TRUE;
+}
+
+void ResetRunOutcome()
+{
+    memset(&RunOutcome, 0, sizeof RunOutcome);
+}
+
+int RunExitCodeFor(BOOL silent, const RunOutcomeRecord* outcome, int loopCode)
+{
+    if (!silent)
+        return loopCode;
+    if (outcome->Failure != ExitSuccess)
+        return outcome->Failure;
+    return outcome->Completed ? ExitSuccess : ExitFailed;
+}

@@ -1,0 +1,330 @@
+// Runs without a person: the setup, the uninstaller and the add-on setup
+// started with /S (and /D=, /LOG=), watched from outside. While each runs a
+// sampler looks at every visible top-level window: none of the programs'
+// classes (background, status window, dialogs and boxes) may ever show.
+// Afterwards the files, the registry, the links, the exit code and the log
+// are checked.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/install_steps.h"
+#include "e2e/uninstall_steps.h"
+#include "robot/robot.h"
+#include "robot/steps.h"
+
+namespace {
+
+using steps::Program;
+
+// The classes a person could see: the background window, the status window
+// and every dialog (pages and message boxes).
+bool IsProgramWindowClass(HWND window)
+{
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    const std::string cls = name;
+    return cls == "LVSMainWindow" || cls == "StatusWindow" || cls == "#32770";
+}
+
+// Samples the visible top-level windows every 20 ms while it lives.
+class WindowSampler {
+public:
+    WindowSampler()
+        : thread_([this] {
+              while (!stop_) {
+                  for (HWND window : robot::TopWindows(0)) {
+                      if (IsProgramWindowClass(window)) {
+                          char caption[128] = "";
+                          GetWindowTextA(window, caption, sizeof caption);
+                          seen_ = caption[0] ? caption : "(no caption)";
+                      }
+                  }
+                  samples_++;
+                  Sleep(20);
+              }
+          })
+    {
+    }
+    ~WindowSampler() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // The caption of a program window that was seen, or "".
+    std::string Seen() const { return seen_; }
+    int Samples() const { return samples_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> samples_{0};
+    std::string seen_;
+    std::thread thread_;
+};
+
+struct SilentRun {
+    DWORD exitCode = 0xDEAD;
+    std::string windowSeen;
+};
+
+// Starts path with arguments and waits for its end, sampling the screen.
+SilentRun RunSilently(const std::string& path, const std::string& arguments)
+{
+    SilentRun result;
+    WindowSampler sampler;
+    robot::Process process;
+    EXPECT_TRUE(robot::StartProgram(path, arguments, "", &process)) << path;
+    if (!process.handle)
+        return result;
+    EXPECT_TRUE(robot::WaitForExit(process, 120000, &result.exitCode)) << path << " " << arguments;
+    sampler.Stop();
+    EXPECT_GT(sampler.Samples(), 0);
+    result.windowSeen = sampler.Seen();
+    CloseHandle(process.handle);
+    return result;
+}
+
+std::string ReadLog(const std::string& path)
+{
+    std::string text;
+    install::ReadFileBytes(path, &text);
+    return text;
+}
+
+// A value's data as the log writes it: the text, or a number in decimal.
+std::string LoggedData(const install::RegistryRow& row)
+{
+    if (row.type != REG_DWORD || row.data.size() != sizeof(DWORD))
+        return row.data;
+    DWORD number = 0;
+    memcpy(&number, row.data.data(), sizeof number);
+    return std::to_string(number);
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class SilentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        uninstall_steps::RemoveProductTraces();
+        steps::ClearProductKey();
+        log_ = steps::TempFolder() + "lumivane silent.log";
+        DeleteFileA(log_.c_str());
+    }
+    void TearDown() override
+    {
+        steps::EndLumivaneProcesses();
+        uninstall_steps::RemoveProductTraces();
+        steps::ClearProductKey();
+        for (const std::string& folder : extraFolders_)
+            steps::DeleteTree(folder);
+        DeleteFileA(log_.c_str());
+    }
+    std::string LogSwitch() const { return "\"/LOG=" + log_ + "\""; }
+
+    std::string log_;
+    std::vector<std::string> extraFolders_;
+};
+
+// ------------------------------------------------------------ install and remove
+
+TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
+{
+    const std::string top = "C:\\Silent Target";
+    const std::string folder = top + "\\Lumi vane";
+    extraFolders_.push_back(top);
+    steps::DeleteTree(top);
+
+    // /D= last, with spaces and without quotes.
+    SilentRun setup = RunSilently(steps::ProgramPath(Program::Setup), "/S " + LogSwitch() + " /D=" + folder);
+    EXPECT_EQ(0u, setup.exitCode);
+    EXPECT_EQ("", setup.windowSeen) << "a window showed during a silent installation";
+
+    const std::string reference = install::ReferenceFolder("product");
+    for (const std::string& problem : install::CompareTree(reference, folder))
+        ADD_FAILURE() << problem;
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(folder + "\\"))
+        EXPECT_EQ("", install::RegistryRowProblem(row));
+    install::LinkPlan plan;
+    plan.installFolder = folder + "\\";
+    for (const std::string& problem : install::LinkProblems(plan))
+        ADD_FAILURE() << problem;
+
+    // The log names every file and value the installation wrote.
+    std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Command line: ")) << log;
+    EXPECT_TRUE(Contains(log, "] Windows ")) << log;
+    EXPECT_TRUE(Contains(log, "Licence accepted by running silently")) << log;
+    EXPECT_TRUE(Contains(log, "Install folder: " + folder)) << log;
+    EXPECT_TRUE(Contains(log, "Start-menu group: Corvexa\\Lumivane; desktop links: yes")) << log;
+    for (const std::string& file : install::ListFiles(reference))
+        EXPECT_TRUE(Contains(log, "Installed file " + folder + "\\" + file + " (")) << file;
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(folder + "\\"))
+        EXPECT_TRUE(Contains(log, "Registry value written: " + row.rootName + "\\" + row.key + "\\" + row.valueName
+                                      + " = " + LoggedData(row)))
+            << row.key << " " << row.valueName;
+    EXPECT_TRUE(Contains(log, "Link written: ")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 0\r\n")) << log;
+
+    // A file of the user's stays; everything the installation made goes.
+    const std::string userFile = folder + "\\Data Root\\my notes.txt";
+    ASSERT_TRUE(steps::WriteTextFile(userFile, "mine"));
+    const std::vector<std::string> manifest = uninstall_steps::ManifestLines(folder);
+    ASSERT_FALSE(manifest.empty());
+    DeleteFileA(log_.c_str());
+
+    SilentRun removal = RunSilently(folder + "\\UnInstall\\Uninstall.exe", "/S " + LogSwitch());
+    EXPECT_EQ(0u, removal.exitCode) << "the first process must return the copy's code";
+    EXPECT_EQ("", removal.windowSeen) << "a window showed during a silent removal";
+    // The first process waited: by now the removal is over.
+    for (const std::string& line : manifest)
+        EXPECT_FALSE(uninstall_steps::Exists(folder + "\\" + line)) << line;
+    EXPECT_TRUE(uninstall_steps::Exists(userFile));
+    EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
+    EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+    EXPECT_FALSE(uninstall_steps::Exists(uninstall_steps::UserDataFolder()));
+
+    log = ReadLog(log_);
+    // The running uninstaller moved itself out of the way; the copy removed
+    // every other file.
+    EXPECT_TRUE(Contains(log, "Moved the running uninstaller to ")) << log;
+    for (const std::string& line : manifest) {
+        if (_stricmp(line.c_str(), "UnInstall\\Uninstall.exe") != 0)
+            EXPECT_TRUE(Contains(log, "Removed file " + folder + "\\" + line + " (")) << line;
+    }
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(folder + "\\"))
+        EXPECT_TRUE(Contains(log, "Registry value removed: " + row.rootName + "\\" + row.key + "\\"
+                                      + row.valueName))
+            << row.key << " " << row.valueName;
+    EXPECT_TRUE(Contains(log, "Link removed: ")) << log;
+    EXPECT_TRUE(Contains(log, "Files not installed by the setup are left in place")) << log;
+    EXPECT_TRUE(Contains(log, "The uninstaller's copy ended with exit code 0")) << log;
+    EXPECT_FALSE(Contains(log, "Failure")) << log;
+}
+
+#ifdef E2E_SAMPLE_PRODUCT
+TEST_F(SilentTest, ARepairKeepsThePreservedFoldersAndTheAddOnJoinsIt)
+{
+    SilentRun first = RunSilently(steps::ProgramPath(Program::Setup), "/S");
+    ASSERT_EQ(0u, first.exitCode);
+    const std::string folder = install::DefaultInstallFolder();
+    const std::string kept = folder + "\\Data Root\\Gallery Configurations\\Default.gcf";
+    const std::string restored = folder + "\\Data Root\\System\\Lighting\\Default.txt";
+    ASSERT_TRUE(install::OverwriteFile(kept, "the user's own configuration"));
+    ASSERT_TRUE(install::OverwriteFile(restored, "damaged"));
+
+    SilentRun repair = RunSilently(steps::ProgramPath(Program::Setup), "/S " + LogSwitch());
+    EXPECT_EQ(0u, repair.exitCode);
+    EXPECT_EQ("", repair.windowSeen);
+    std::string text;
+    ASSERT_TRUE(install::ReadFileBytes(kept, &text));
+    EXPECT_EQ("the user's own configuration", text);
+    EXPECT_TRUE(install::SameBytes(install::ReferenceFolder("product") + "\\Data Root\\System\\Lighting\\Default.txt",
+                                   restored));
+    EXPECT_TRUE(Contains(ReadLog(log_), "Decision: repair")) << ReadLog(log_);
+
+    SilentRun addOn = RunSilently(steps::ProgramPath(Program::AddOn), "/S");
+    EXPECT_EQ(0u, addOn.exitCode);
+    EXPECT_EQ("", addOn.windowSeen);
+    for (const std::string& problem : install::CompareTree(install::ReferenceFolder("addon"), folder))
+        ADD_FAILURE() << problem;
+}
+#endif
+
+// ------------------------------------------------------------ exit codes
+
+TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
+{
+    const std::string folder = "C:\\Silent Refused";
+    extraFolders_.push_back(folder);
+    // Wine answers Windows 95 to the setup alone (its per-program version).
+    const std::string appDefaults = "Software\\Wine\\AppDefaults\\LumivaneSetup.exe";
+    enum class Before { Nothing, Windows95, Installed };
+    struct Case {
+        const char* name;
+        Before before;
+        Program program;
+        std::string path;  // empty: the program itself
+        std::string arguments;
+        DWORD exitCode;
+        const char* logLine;
+    } cases[] = {
+        {"Windows 95", Before::Windows95, Program::Setup, "", "/S /D=" + folder, 1,
+         "Message: Lumivane is not designed for Windows 95"},
+        {"damaged payload", Before::Nothing, Program::Setup, install::DamagedSetupPath(), "/S /D=" + folder, 4,
+         "Message: This program appears to be corrupted"},
+        {"uninstaller, not installed", Before::Nothing, Program::Uninstall, "", "/S", 1,
+         "Message: Lumivane is not currently installed on your PC"},
+        {"add-on, not installed", Before::Nothing, Program::AddOn, "", "/S", 1,
+         "Message: Lumivane is not installed on your PC, so this add-on cannot be installed."},
+        {"unknown switch", Before::Nothing, Program::Setup, "", "/S /quiet /D=" + folder, 2,
+         "The command line cannot be used: unknown switch (/quiet)"},
+        {"empty folder", Before::Nothing, Program::Setup, "", "/S /D=", 2,
+         "The command line cannot be used: /D= names no folder"},
+        {"over-long folder", Before::Nothing, Program::Setup, "", "/S /D=C:\\" + std::string(300, 'f'), 2,
+         "The command line cannot be used: the /D= folder is too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uninstall_steps::RemoveProductTraces();
+        steps::ClearProductKey();
+        steps::DeleteTree(folder);
+        DeleteFileA(log_.c_str());
+        HKEY key = nullptr;
+        if (c.before == Before::Windows95) {
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, appDefaults.c_str(), 0, nullptr, 0,
+                                                     KEY_ALL_ACCESS, nullptr, &key, nullptr));
+            RegSetValueExA(key, "Version", 0, REG_SZ, (const BYTE*)"win95", 6);
+            RegCloseKey(key);
+        }
+        const std::string path = c.path.empty() ? steps::ProgramPath(c.program) : c.path;
+        // /D= takes the rest of the line: the log comes first.
+        SilentRun run = RunSilently(path, LogSwitch() + " " + c.arguments);
+        if (c.before == Before::Windows95)
+            RegDeleteKeyA(HKEY_CURRENT_USER, appDefaults.c_str());
+
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ("", run.windowSeen);
+        const std::string log = ReadLog(log_);
+        EXPECT_TRUE(Contains(log, c.logLine)) << log;
+        EXPECT_TRUE(Contains(log, "Exit code " + std::to_string(c.exitCode) + "\r\n")) << log;
+        // Nothing written: no file in the folder, no registry, no link.
+        EXPECT_TRUE(install::ListFiles(folder).empty());
+        EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+        EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
+    }
+}
+
+// A failure's line carries the Windows error: a folder where the setup must
+// write the uninstaller.
+TEST_F(SilentTest, AFailureWhileCopyingIsLoggedWithItsWindowsError)
+{
+    const std::string folder = "C:\\Silent Blocked";
+    extraFolders_.push_back(folder);
+    steps::DeleteTree(folder);
+    const std::string blocked = folder + "\\UnInstall\\Uninstall.exe";
+    steps::MakeFolderChain(blocked);
+
+    SilentRun run = RunSilently(steps::ProgramPath(Program::Setup), "/S " + LogSwitch() + " /D=" + folder);
+    EXPECT_EQ(5u, run.exitCode);
+    EXPECT_EQ("", run.windowSeen);
+    const std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "(Windows error 5: ")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 5\r\n")) << log;
+    EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+}
+
+}  // namespace

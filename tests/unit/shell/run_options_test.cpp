@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "shell/run_options.h"
+#include "shell/startup.h"
+
+TEST(RunOptions, CommandLinesAreReadIntoOneRecord)
+{
+    const std::string longFolder = "C:\\" + std::string(255, 'f');  // 258 characters: the most that fits
+    const std::string longLog = "C:\\" + std::string(257, 'l');     // 260: one too many
+    struct Case {
+        std::string commandLine;
+        int understood;
+        BOOL silent;
+        std::string folder;
+        std::string log;
+        BOOL relaunched;
+        RunOptionsProblem problem;
+    } cases[] = {
+        {"", 1, FALSE, "", "", FALSE, RunOptionsFine},
+        {"  /S  ", 1, TRUE, "", "", FALSE, RunOptionsFine},
+        {"/s", 1, TRUE, "", "", FALSE, RunOptionsFine},
+        // /D= takes the rest of the line, spaces and all, quoted or not.
+        {"/S /D=C:\\Program Files\\My Lumivane", 1, TRUE, "C:\\Program Files\\My Lumivane", "", FALSE,
+         RunOptionsFine},
+        {"/d=D:\\a b\\  ", 1, FALSE, "D:\\a b", "", FALSE, RunOptionsFine},
+        {"\"/D=C:\\a b\"", 1, FALSE, "C:\\a b", "", FALSE, RunOptionsFine},
+        {"/D=\"C:\\a b\"", 1, FALSE, "C:\\a b", "", FALSE, RunOptionsFine},
+        {"/D=C:\\x /S", 1, FALSE, "C:\\x /S", "", FALSE, RunOptionsFine},
+        {"/D=" + longFolder, 1, FALSE, longFolder, "", FALSE, RunOptionsFine},
+        {"/LOG=C:\\setup.log /S", 1, TRUE, "", "C:\\setup.log", FALSE, RunOptionsFine},
+        {"/log=\"C:\\my logs\\setup.log\"", 1, FALSE, "", "C:\\my logs\\setup.log", FALSE, RunOptionsFine},
+        {"\"/LOG=C:\\my logs\\setup.log\"", 1, FALSE, "", "C:\\my logs\\setup.log", FALSE, RunOptionsFine},
+        {"/LOG=setup.log", 1, FALSE, "", "setup.log", FALSE, RunOptionsFine},
+        // The uninstaller's marker, also inside a longer word, as it always was.
+        {"/ZXFWOSMC /S \"/LOG=C:\\a b.log\"", 1, TRUE, "", "C:\\a b.log", TRUE, RunOptionsFine},
+        {"x/ZXFWOSMCy", 1, FALSE, "", "", TRUE, RunOptionsFine},
+        // Problems; a /S anywhere is still seen.
+        {"/zxfwosmc", 0, FALSE, "", "", FALSE, RunOptionsUnknownWord},
+        {"/SILENT", 0, FALSE, "", "", FALSE, RunOptionsUnknownWord},
+        {"/X /S", 0, TRUE, "", "", FALSE, RunOptionsUnknownWord},
+        {"setup.exe", 0, FALSE, "", "", FALSE, RunOptionsUnknownWord},
+        {"/S /D=", 0, TRUE, "", "", FALSE, RunOptionsEmptyFolder},
+        {"/S /D=\"\"", 0, TRUE, "", "", FALSE, RunOptionsEmptyFolder},
+        {"/D=C:\\", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
+        {"/D=" + longFolder + "g", 0, FALSE, "", "", FALSE, RunOptionsFolderTooLong},
+        {"/D=Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
+        {"/D=\\\\server\\share\\Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
+        {"/LOG= /S", 0, TRUE, "", "", FALSE, RunOptionsEmptyLog},
+        {"/LOG=" + longLog, 0, FALSE, "", "", FALSE, RunOptionsLogTooLong},
+        {"/LOG=" + longLog + std::string(400, 'x'), 0, FALSE, "", "", FALSE, RunOptionsLogTooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        RunOptionsRecord options;
+        memset(&options, 'x', sizeof options);
+        EXPECT_EQ(c.understood, ParseRunOptions(c.commandLine.c_str(), &options));
+        EXPECT_EQ(c.silent, options.Silent);
+        EXPECT_EQ(c.folder, options.InstallFolder);
+        EXPECT_EQ(c.log, options.LogFile);
+        EXPECT_EQ(c.relaunched, options.Relaunched);
+        EXPECT_EQ(c.problem, options.Problem);
+        EXPECT_LT(strlen(options.ProblemWord), (size_t)gcProblemWordSize);
+        if (!c.understood) {
+            EXPECT_NE(options.ProblemWord[0], '\0');
+        }
+    }
+    RunOptionsRecord options;
+    EXPECT_EQ(1, ParseRunOptions(nullptr, &options));
+    EXPECT_FALSE(options.Silent);
+}
+
+TEST(RunOptions, TheCopyOfTheUninstallerGetsTheSwitchesItNeeds)
+{
+    struct Case {
+        BOOL silent;
+        const char* log;
+        int size;
+        int result;
+        const char* parameters;
+    } cases[] = {
+        {FALSE, "", gcRelaunchParametersSize, 1, "/ZXFWOSMC"},
+        {TRUE, "", gcRelaunchParametersSize, 1, "/ZXFWOSMC /S"},
+        {TRUE, "C:\\my logs\\removal.log", gcRelaunchParametersSize, 1,
+         "/ZXFWOSMC /S \"/LOG=C:\\my logs\\removal.log\""},
+        {FALSE, "C:\\r.log", gcRelaunchParametersSize, 1, "/ZXFWOSMC \"/LOG=C:\\r.log\""},
+        {TRUE, "C:\\r.log", 12, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        RunOptionsRecord options;
+        ResetRunOptions(&options);
+        options.Silent = c.silent;
+        strcpy(options.LogFile, c.log);
+        char parameters[gcRelaunchParametersSize];
+        EXPECT_EQ(c.result, MakeRelaunchParameters(&options, parameters, c.size));
+        EXPECT_STREQ(c.parameters, parameters);
+        if (!c.result)
+            continue;
+        // The copy reads back what the first process was given.
+        RunOptionsRecord copy;
+        EXPECT_EQ(1, ParseRunOptions(parameters, &copy));
+        EXPECT_TRUE(copy.Relaunched);
+        EXPECT_EQ(c.silent, copy.Silent);
+        EXPECT_STREQ(c.log, copy.LogFile);
+    }
+    // The longest log name still fits.
+    RunOptionsRecord options;
+    ResetRunOptions(&options);
+    options.Silent = TRUE;
+    memset(options.LogFile, 'l', MAX_PATH - 1);
+    options.LogFile[MAX_PATH - 1] = '\0';
+    char parameters[gcRelaunchParametersSize];
+    EXPECT_EQ(1, MakeRelaunchParameters(&options, parameters, sizeof parameters));
+}
+
+TEST(RunOptions, ASilentRunEndsWithTheCodeOfItsFirstFailure)
+{
+    struct Case {
+        BOOL silent;
+        BOOL completed;
+        RunExitCode failure;
+        int loopCode;
+        int expected;
+    } cases[] = {
+        {FALSE, FALSE, ExitRefused, 0, 0},   // without /S, as always
+        {FALSE, TRUE, ExitSuccess, 0, 0},
+        {TRUE, TRUE, ExitSuccess, 0, ExitSuccess},
+        {TRUE, FALSE, ExitRefused, 0, ExitRefused},
+        {TRUE, FALSE, ExitNoSpace, 0, ExitNoSpace},
+        {TRUE, FALSE, ExitDamagedPayload, 0, ExitDamagedPayload},
+        {TRUE, FALSE, ExitSuccess, 0, ExitFailed},  // stopped with nothing noted
+        {TRUE, TRUE, ExitFailed, 0, ExitFailed},    // a removal that left a file
+    };
+    for (const Case& c : cases) {
+        RunOutcomeRecord outcome = {c.completed, c.failure};
+        EXPECT_EQ(c.expected, RunExitCodeFor(c.silent, &outcome, c.loopCode))
+            << c.silent << " " << c.completed << " " << c.failure;
+    }
+
+    // The first failure noted is the cause.
+    ResetRunOutcome();
+    NoteRunFailure(ExitNoSpace);
+    NoteRunFailure(ExitFailed);
+    EXPECT_EQ(ExitNoSpace, RunOutcome.Failure);
+    ResetRunOutcome();
+    // The codes are distinct.
+    const int codes[] = {ExitSuccess, ExitRefused, ExitBadCommandLine, ExitNoSpace, ExitDamagedPayload, ExitFailed};
+    for (int i = 0; i < 6; i++)
+        for (int j = i + 1; j < 6; j++)
+            EXPECT_NE(codes[i], codes[j]);
+}
+
+TEST(RunOptions, TheWaitingUninstallerMovesAsideOnlyFromItsInstallation)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        int inside;
+    } cases[] = {
+        {"C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe", "C:\\Program Files\\Corvexa\\Lumivane\\", 1},
+        {"c:\\program files\\corvexa\\lumivane\\UnInstall\\Uninstall.exe", "C:\\Program Files\\Corvexa\\Lumivane", 1},
+        {"C:\\Program Files\\Corvexa\\Lumivane 2\\Uninstall.exe", "C:\\Program Files\\Corvexa\\Lumivane\\", 0},
+        {"Z:\\build\\win32\\Uninstall.exe", "C:\\Program Files\\Corvexa\\Lumivane\\", 0},
+        {"C:\\Lumivane", "C:\\Lumivane\\", 0},
+        {"C:\\Lumivane\\x", "", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.inside, IsInsideFolder(c.path, c.folder)) << c.path << " in " << c.folder;
+}
