@@ -14,6 +14,7 @@
 #include "install/system_requirements.h"
 #include "resources/resource.h"
 #include "shell/background_window.h"
+#include "shell/product_version.h"
 #include "shell/program_texts.h"
 #include "shell/run_options.h"
 #include "wizard/message_page.h"
@@ -406,7 +407,7 @@ static int ReadCommandLine(const char* commandLine)
     }
     char program[MAX_PATH] = "";
     GetModuleFileNameA(WizardState.ProgramInstance, program, MAX_PATH);
-    LogLine("%s (%s) started", program, WizardState.ProgramCaption);
+    LogLine("%s (%s, version %s) started", program, WizardState.ProgramCaption, LUMIVANE_FILE_VERSION_TEXT);
     LogLine("Command line: %s", GetCommandLineA());
     if (understood)
         return 1;

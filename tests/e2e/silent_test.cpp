@@ -19,6 +19,7 @@
 #include "e2e/uninstall_steps.h"
 #include "robot/robot.h"
 #include "robot/steps.h"
+#include "shell/product_version.h"
 
 namespace {
 
@@ -165,6 +166,8 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
 
     // The log names every file and value the installation wrote.
     std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "LumivaneSetup.exe (Lumivane Setup v1.5, version " LUMIVANE_FILE_VERSION_TEXT ") started"))
+        << log;
     EXPECT_TRUE(Contains(log, "Command line: ")) << log;
     EXPECT_TRUE(Contains(log, "] Windows ")) << log;
     EXPECT_TRUE(Contains(log, "Licence accepted by running silently")) << log;
