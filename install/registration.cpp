@@ -177,7 +177,7 @@ static void CopyFolderWithoutBackslash(char* folder)
 // repair is the setup's).
 static void WriteUninstallDetails(const char* folder)
 {
-    WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayIcon", "Lumivane Viewer.exe");
+    WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayIcon", PRODUCT_VIEWER_PROGRAM);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", LUMIVANE_VERSION_TEXT);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "Publisher", LUMIVANE_COMPANY_NAME);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", folder);
@@ -187,7 +187,7 @@ static void WriteUninstallDetails(const char* folder)
                             EstimatedSizeKilobytes(payloadBytes));
     WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoModify", 1);
     WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoRepair", 1);
-    const char* uninstaller = InstallPath("Uninstall\\Uninstall.exe");
+    const char* uninstaller = InstallPath(PRODUCT_UNINSTALLER);
     char quiet[MAX_PATH + sizeof QUIET_ARGUMENT + 2];
     if (uninstaller[0] && QuoteCommand(quiet, sizeof quiet, uninstaller, QUIET_ARGUMENT))
         WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "QuietUninstallString", quiet);
