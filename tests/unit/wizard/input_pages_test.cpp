@@ -15,6 +15,7 @@
 #include "resources/resource.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -323,6 +324,26 @@ TEST_F(InputPages, ARepairOffersTheStoredFolderAndNextGivesItBackItsBackslash)
     EXPECT_EQ(folder + "\\", WizardState.InstallFolder);
     EXPECT_EQ((int)folder.size(), WizardState.InstallFolderLength);
     EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+// /D= without /S: the page proposes that folder, for a fresh installation
+// and a repair alike, and the person still decides.
+TEST_F(InputPages, TheCommandLinesFolderIsTheProposal)
+{
+    for (BOOL repair : {FALSE, TRUE}) {
+        SCOPED_TRACE(repair ? "repair" : "fresh");
+        SetInstallFolder("Games\\Lumivane");
+        WizardState.RepairInstall = repair;
+        const std::string given = scratch.Path("Given Folder");
+        lstrcpynA(RunOptions.InstallFolder, given.c_str(), MAX_PATH);
+        PageRobot robot({{{Click, IDC_BACK}}});
+
+        EXPECT_EQ(IDC_BACK, InstallFolderPage());
+
+        ResetRunOptions(&RunOptions);
+        EXPECT_EQ(given, robot.Visits().at(0).snapshots[0].controls.at(IDC_FOLDER).text);
+        EXPECT_FALSE(scratch.Exists("Given Folder"));
+    }
 }
 
 TEST_F(InputPages, StartMenuChoicesSurviveBackAndAreStoredOnEveryWayOut)
