@@ -205,8 +205,9 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
     // every other file.
     EXPECT_TRUE(Contains(log, "Moved the running uninstaller to ")) << log;
     for (const std::string& line : manifest) {
-        if (_stricmp(line.c_str(), "UnInstall\\Uninstall.exe") != 0)
+        if (_stricmp(line.c_str(), "UnInstall\\Uninstall.exe") != 0) {
             EXPECT_TRUE(Contains(log, "Removed file " + folder + "\\" + line + " (")) << line;
+        }
     }
     for (const install::RegistryRow& row : install::ExpectedRegistryRows(folder + "\\"))
         EXPECT_TRUE(Contains(log, "Registry value removed: " + row.rootName + "\\" + row.key + "\\"
