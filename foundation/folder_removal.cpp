@@ -1,6 +1,7 @@
 #include "foundation/folder_removal.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -16,10 +17,56 @@ static int JoinPath(char* out, const char* first, char separator, const char* se
     return length >= 0 && length < MAX_PATH;
 }
 
+int IsLinkAttributes(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+int PathIsLink(const char* path)
+{
+    return IsLinkAttributes(GetFileAttributesA(path));
+}
+
+// 1 when the system hands out the link's own reparse data, which it does
+// for every link it can remove as a link. Wine 8 marks a Unix symbolic link
+// to a folder as a reparse point but has no reparse data for it, and its
+// RemoveDirectoryA and DeleteFileA on the link's path act on the target
+// instead (an empty target folder would go, the link would stay): such a
+// link is left alone.
+static int SystemRemovesLinkItself(const char* path)
+{
+    static BYTE reparseData[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+    HANDLE link = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (link == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD returned = 0;
+    BOOL read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, reparseData, sizeof reparseData,
+                                &returned, nullptr);
+    CloseHandle(link);
+    return read && returned >= sizeof(DWORD);
+}
+
+int RemoveLink(const char* path, DWORD attributes)
+{
+    if (!SystemRemovesLinkItself(path))
+        return 0;
+    // Windows removes a folder link, junction or symbolic, with
+    // RemoveDirectoryA whether or not its target is empty, and never enters
+    // it; DeleteFileA refuses it. A file link goes with DeleteFileA.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return RemoveDirectoryA(path);
+    return DeleteFileA(path);
+}
+
 int DeleteFolderTree(const char* path)
 {
     if (strnlen(path, MAX_PATH) >= MAX_PATH)
         return 0;
+    DWORD attributes = GetFileAttributesA(path);
+    if (IsLinkAttributes(attributes))
+        return RemoveLink(path, attributes);
     char pattern[MAX_PATH];
     if (JoinPath(pattern, path, '\\', "*.*")) {
         WIN32_FIND_DATAA found;
@@ -31,9 +78,14 @@ int DeleteFolderTree(const char* path)
                 // everything above it.
                 if (!JoinPath(entry, path, '\\', found.cFileName))
                     continue;
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                const DWORD entryAttributes = found.dwFileAttributes;
+                if (!(entryAttributes & FILE_ATTRIBUTE_DIRECTORY))
                     DeleteFileA(entry);
-                else if (found.cFileName[0] != '.')
+                else if (found.cFileName[0] == '.')
+                    continue;
+                else if (IsLinkAttributes(entryAttributes))
+                    RemoveLink(entry, entryAttributes);
+                else
                     DeleteFolderTree(entry);
             } while (FindNextFileA(search, &found));
             FindClose(search);
@@ -62,6 +114,13 @@ static int IsBareDrive(const char* path)
     return !path[0] || (path[1] == ':' && !path[2]);
 }
 
+int RemoveFolderUnlessLink(const char* path)
+{
+    if (PathIsLink(path))
+        return 0;
+    return RemoveDirectoryA(path);
+}
+
 void RemoveFolderChain(const char* base, const char* relative)
 {
     char path[MAX_PATH];
@@ -72,6 +131,10 @@ void RemoveFolderChain(const char* base, const char* relative)
         return;
     if (length && path[length - 1] == '\\')
         path[--length] = 0;
+    // A folder above a link lies outside it only as far as the link says:
+    // the chain ends there.
+    if (!IsBareDrive(path) && PathIsLink(path))
+        return;
     if (!IsBareDrive(path))
         RemoveDirectoryA(path);
     for (int at = length - 1; at >= 1; at--) {
@@ -80,6 +143,8 @@ void RemoveFolderChain(const char* base, const char* relative)
         if ((at == 1 || at == 2) && path[1] == ':')
             continue;
         path[at] = 0;
+        if (PathIsLink(path))
+            return;
         RemoveDirectoryA(path);
     }
 }

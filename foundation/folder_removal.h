@@ -2,18 +2,46 @@
 // them reports anything: whatever cannot be deleted stays, and so does every
 // folder above it, because RemoveDirectoryA refuses a folder that is not
 // empty. A path that would not fit MAX_PATH is skipped.
+//
+// A link (a junction or a symbolic link: Windows marks both with
+// FILE_ATTRIBUTE_REPARSE_POINT) is never entered. A tree deletion removes a
+// link it meets as the link itself and leaves what it points at alone; a
+// folder-chain removal stops at a link, since RemoveDirectoryA would take
+// away a folder link even while its target holds files.
 #pragma once
+
+#include <windows.h>
+
+// 1 when attributes (from GetFileAttributesA or a directory search) mark a
+// link; 0 for INVALID_FILE_ATTRIBUTES.
+int IsLinkAttributes(DWORD attributes);
+
+// 1 when path names a link (to a folder or a file, or one whose target is
+// gone); 0 otherwise, also for a missing path.
+int PathIsLink(const char* path);
+
+// Removes the link at path itself, never anything it points at: a folder
+// link with RemoveDirectoryA, a file link with DeleteFileA (attributes are
+// the link's own). The call's result; 0, with nothing touched, when the
+// system cannot read the link's own reparse data (Wine's Unix symbolic
+// links), since its removals would then reach the target.
+int RemoveLink(const char* path, DWORD attributes);
 
 // Deletes every file below path and every folder whose name does not begin
 // with "." (depth first), then the folder itself. path has no trailing
-// backslash. Returns the result of the final RemoveDirectoryA (non-zero when
-// the folder is gone).
+// backslash. A link met on the way, or path itself when it is a link, is
+// removed as a link. Returns the result of the final removal (non-zero when
+// the folder or link is gone).
 int DeleteFolderTree(const char* path);
 
 // DeleteFolderTree when path (a trailing backslash allowed) is an existing
-// folder; 0 otherwise.
+// folder or folder link; 0 otherwise.
 int DeleteFolderIfPresent(const char* path);
 
+// RemoveDirectoryA on path unless path is a link; 0 for a link.
+int RemoveFolderUnlessLink(const char* path);
+
 // Removes base + relative and then each enclosing folder, each only when it
-// is empty; a bare drive ("C:") is never attempted.
+// is empty; a bare drive ("C:") is never attempted. The walk stops, removing
+// nothing more, at the first folder that is a link.
 void RemoveFolderChain(const char* base, const char* relative);

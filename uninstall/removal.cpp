@@ -109,13 +109,24 @@ static void RemoveManifestEntry(const char* line, int length, const char* folder
     memcpy(path, folder, folderLength);
     memcpy(path + folderLength, line, length);
     path[folderLength + length] = 0;
-    DeleteInstalledFile(path, actions);
+    // A listed file that has become a folder link goes as the link, where
+    // the system can remove it as such; a file link goes with DeleteFileA,
+    // which on Windows never touches its target.
+    DWORD attributes = GetFileAttributesA(path);
+    if (IsLinkAttributes(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        RemoveLink(path, attributes);
+    else
+        DeleteInstalledFile(path, actions);
     // A backslash at the line's first byte would name the install folder
-    // itself, which is left to the folder chain.
+    // itself, which is left to the folder chain. A folder link on the way
+    // (a data folder moved to another drive) stays, and so does everything
+    // above it.
     for (int at = folderLength + length - 1; at > folderLength; at--) {
         if (path[at] != '\\')
             continue;
         path[at] = 0;
+        if (PathIsLink(path))
+            break;
         actions->RemoveDirectoryA(path);
     }
 }
@@ -229,7 +240,7 @@ void RemoveUserDataFolder()
         LogLine("Removed the per-user data folder %s", path);
     lstrcpynA(path, folder, MAX_PATH);
     if (AppendToPath(path, MakerFolder))
-        RemoveDirectoryA(path);
+        RemoveFolderUnlessLink(path);
 }
 
 // Reads the manifest of the installation in folder and walks it. 1 when it

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <cstdio>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +23,7 @@
 #include "robot/robot.h"
 #include "robot/steps.h"
 #include "shell/program_texts.h"
+#include "support/unix_link.h"
 
 namespace {
 
@@ -74,6 +77,21 @@ std::set<std::string> TreeOf(const std::vector<std::string>& files)
             tree.insert(file.substr(0, at + 1));
     }
     return tree;
+}
+
+// The file's bytes, or "(missing)".
+std::string ReadText(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "(missing)";
+    std::string text;
+    char chunk[512];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read)
+        text.append(chunk, read);
+    CloseHandle(file);
+    return text;
 }
 
 std::set<std::string> Keys(const std::map<std::string, unsigned long>& entries)
@@ -296,6 +314,72 @@ TEST_F(UninstallTest, FilesTheUserAddedAreOfferedForRemoval)
             ExpectProgramFilesAsBefore();
         ExpectNoTraceOutsideTheInstallFolder(c.otherMakerProduct);
     }
+}
+
+// People leave links behind when they move a large folder to another
+// drive. A link inside the install folder and one inside the per-user data
+// folder, each to a folder of files elsewhere (Unix symbolic links, which
+// Wine shows as reparse points): the ticked orphaned-files page and the data
+// folder's removal never reach into them, and every file behind them stays.
+// A system that can remove a link as such (Windows) loses the links too and
+// the rest goes as before. Wine 8 cannot: its RemoveDirectoryA and
+// DeleteFileA on a link's path act on the target (RemoveDirectoryA removes
+// an empty target folder and leaves the link, and refuses a full one), and
+// it has no reparse data to show for the link, so the programs leave such a
+// link where it is and everything else goes.
+TEST_F(UninstallTest, LinksNeverLeadTheRemovalOutside)
+{
+    ASSERT_NO_FATAL_FAILURE(Install());
+    const std::string outside = steps::MakeScratchFolder("link-targets");
+    const std::vector<std::string> sceneFiles = {"Beach.gallery", "Sub\\Sand.jpg"};
+    const std::vector<std::string> cacheFiles = {"Thumbnails.db", "Sub\\Old.db"};
+    for (const std::string& file : sceneFiles)
+        ASSERT_TRUE(steps::WriteTextFile(outside + "\\Scenes\\" + file, "scene: " + file));
+    for (const std::string& file : cacheFiles)
+        ASSERT_TRUE(steps::WriteTextFile(outside + "\\Cache\\" + file, "cache: " + file));
+    const std::string installLink = Installed("Data Root\\My Scenes");
+    const std::string dataLink = uninstall_steps::UserDataFolder() + "\\Cache Elsewhere";
+    ASSERT_TRUE(MakeUnixLink(installLink, outside + "\\Scenes")) << installLink;
+    ASSERT_TRUE(MakeUnixLink(dataLink, outside + "\\Cache")) << dataLink;
+    const bool removable = SystemReadsLinkData(installLink);
+    if (!removable)
+        printf("note: this system cannot remove a link as such; the links must stay\n");
+    UninstallRun run;
+    ASSERT_NO_FATAL_FAILURE(StartRemoval(&run));
+
+    const NextScreen orphans = uninstall_steps::WaitForNextScreen(run.copy);
+    ASSERT_EQ(orphans.shown, Shown::OrphanedFiles) << Describe(orphans);
+    EXPECT_EQ(robot::CheckState(orphans.window, IDC_REMOVE_ORPHANS), BST_CHECKED);
+    const NextScreen reasons = Press(orphans.window, IDC_NEXT, run);
+    ASSERT_NO_FATAL_FAILURE(SkipReasonsAndFinish(reasons, run));
+
+    for (const std::string& file : sceneFiles)
+        EXPECT_EQ(ReadText(outside + "\\Scenes\\" + file), "scene: " + file);
+    for (const std::string& file : cacheFiles)
+        EXPECT_EQ(ReadText(outside + "\\Cache\\" + file), "cache: " + file);
+    EXPECT_EQ(uninstall_steps::Exists(installLink), !removable);
+    EXPECT_EQ(uninstall_steps::Exists(dataLink), !removable);
+    EXPECT_EQ(uninstall_steps::ProductLinks(), std::vector<std::string>());
+    EXPECT_EQ(uninstall_steps::ProductRegistryKeys(), std::vector<std::string>());
+    if (removable) {
+        EXPECT_FALSE(uninstall_steps::Exists(folder_));
+        ExpectProgramFilesAsBefore();
+        ExpectNoTraceOutsideTheInstallFolder();
+    } else {
+        // Only the links are left, and the folders above them; seen
+        // through a link, its target's files.
+        std::vector<std::string> seen;
+        for (const std::string& file : sceneFiles)
+            seen.push_back("Data Root\\My Scenes\\" + file);
+        EXPECT_EQ(Keys(uninstall_steps::TreeEntries(folder_)), TreeOf(seen));
+        seen.clear();
+        for (const std::string& file : cacheFiles)
+            seen.push_back("Cache Elsewhere\\" + file);
+        EXPECT_EQ(Keys(uninstall_steps::TreeEntries(uninstall_steps::UserDataFolder())), TreeOf(seen));
+        EXPECT_TRUE(RemoveUnixLink(installLink));
+        EXPECT_TRUE(RemoveUnixLink(dataLink));
+    }
+    steps::DeleteTree(outside);
 }
 
 // ------------------------------------------------------------ the manifest

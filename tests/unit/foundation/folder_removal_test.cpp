@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/folder_removal.h"
 #include "support/message_recorder.h"
 #include "support/scratch_folder.h"
+#include "support/unix_link.h"
 
 class FolderRemoval : public ::testing::Test {
 protected:
@@ -162,4 +164,115 @@ TEST_F(FolderRemoval, ChainTooLongForMaxPathIsSkipped)
     scratch.MakeFolder("Empty");
     RemoveFolderChain(scratch.Path("Empty").c_str(), std::string(300, 'r').c_str());
     EXPECT_TRUE(scratch.IsFolder("Empty"));
+}
+
+// Links are made with the host's ln (support/unix_link.h): Wine shows a Unix
+// symbolic link to a folder as a reparse point with the folder attribute. A
+// system that reads a link's own reparse data (Windows) removes the link
+// itself with RemoveDirectoryA. Wine 8 has no such data for its links, and
+// its RemoveDirectoryA and DeleteFileA on a link's path act on the target:
+// RemoveDirectoryA removes an empty target folder and leaves the link, and
+// refuses a full one. The removals then leave the link where it is; either
+// way nothing behind a link is touched. (Wine 8 shows a link to a file as an
+// ordinary file, so such links cannot be told apart there.)
+class FolderRemovalLinks : public FolderRemoval {
+protected:
+    void SetUp() override
+    {
+        scratch.MakeFile("Outside\\keep.txt", "keep");
+        scratch.MakeFile("Outside\\Sub\\deep.txt", "deep");
+        scratch.MakeFolder("Outside\\Empty");
+    }
+
+    // Wine cannot remove its links through Windows calls; the host's rm
+    // does, dangling ones too, before the scratch folder goes.
+    void TearDown() override
+    {
+        for (const std::string& link : links_)
+            RemoveUnixLink(scratch.Path(link));
+        FolderRemoval::TearDown();
+    }
+
+    void Link(const std::string& link, const std::string& target)
+    {
+        // A link an interrupted run left there (unseen when it dangles).
+        RemoveUnixLink(scratch.Path(link));
+        ASSERT_TRUE(MakeUnixLink(scratch.Path(link), scratch.Path(target))) << link;
+        links_.push_back(link);
+        removable_ = SystemReadsLinkData(scratch.Path(link));
+    }
+
+    void ExpectOutsideIntact()
+    {
+        EXPECT_EQ("keep", scratch.ReadText("Outside\\keep.txt"));
+        EXPECT_EQ("deep", scratch.ReadText("Outside\\Sub\\deep.txt"));
+        EXPECT_TRUE(scratch.IsFolder("Outside\\Empty"));
+    }
+
+    // Gone where the system removes links as such, else still a link.
+    void ExpectLinkHandled(const std::string& link)
+    {
+        if (removable_)
+            EXPECT_FALSE(scratch.Exists(link)) << link;
+        else
+            EXPECT_TRUE(PathIsLink(scratch.Path(link).c_str())) << link;
+    }
+
+    bool removable_ = false;
+    std::vector<std::string> links_;
+};
+
+TEST_F(FolderRemovalLinks, ATreeNeverReachesBehindALink)
+{
+    scratch.MakeFile("T\\a.txt", "a");
+    scratch.MakeFile("T\\Sub\\b.txt", "b");
+    ASSERT_NO_FATAL_FAILURE(Link("T\\FolderLink", "Outside"));
+    ASSERT_NO_FATAL_FAILURE(Link("T\\EmptyLink", "Outside\\Empty"));
+    ASSERT_NO_FATAL_FAILURE(Link("T\\Sub\\DeepLink", "Outside\\Sub"));
+    EXPECT_TRUE(PathIsLink(scratch.Path("T\\FolderLink").c_str()));
+    EXPECT_FALSE(PathIsLink(scratch.Path("T\\Sub").c_str()));
+    EXPECT_FALSE(PathIsLink(scratch.Path("T\\Missing").c_str()));
+
+    EXPECT_EQ(removable_, DeleteFolderTree(scratch.Path("T").c_str()) != 0);
+
+    ExpectOutsideIntact();
+    EXPECT_FALSE(scratch.Exists("T\\a.txt"));
+    EXPECT_FALSE(scratch.Exists("T\\Sub\\b.txt"));
+    for (const char* link : {"T\\FolderLink", "T\\EmptyLink", "T\\Sub\\DeepLink"})
+        ExpectLinkHandled(link);
+    EXPECT_EQ(removable_, !scratch.Exists("T"));
+}
+
+TEST_F(FolderRemovalLinks, AFolderThatIsItselfALinkIsHandledAsTheLink)
+{
+    ASSERT_NO_FATAL_FAILURE(Link("Tree", "Outside"));
+    ASSERT_NO_FATAL_FAILURE(Link("Present", "Outside\\Empty"));
+
+    DeleteFolderTree(scratch.Path("Tree").c_str());
+    DeleteFolderIfPresent((scratch.Path("Present") + "\\").c_str());
+
+    ExpectOutsideIntact();
+    ExpectLinkHandled("Tree");
+    ExpectLinkHandled("Present");
+}
+
+// RemoveDirectoryA on a link takes the link away on Windows (and an empty
+// target under Wine), so a chain that climbed through one would remove
+// something the user made.
+TEST_F(FolderRemovalLinks, AFolderChainStopsAtALink)
+{
+    scratch.MakeFolder("Elsewhere\\Lumivane\\Data");
+    ASSERT_NO_FATAL_FAILURE(Link("Programs", "Elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(Link("Lumivane", "Outside\\Empty"));
+
+    RemoveFolderChain(scratch.Path("Programs").c_str(), "Lumivane\\Data");
+    EXPECT_FALSE(scratch.Exists("Elsewhere\\Lumivane"));
+    EXPECT_TRUE(scratch.IsFolder("Elsewhere"));
+    EXPECT_TRUE(PathIsLink(scratch.Path("Programs").c_str()));
+
+    // A chain that starts at a link removes nothing at all.
+    RemoveFolderChain(scratch.Path("Lumivane").c_str(), "");
+    EXPECT_EQ(0, RemoveFolderUnlessLink(scratch.Path("Lumivane").c_str()));
+    EXPECT_TRUE(PathIsLink(scratch.Path("Lumivane").c_str()));
+    ExpectOutsideIntact();
 }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "support/unix_link.h"
+
 // The \\?\ form of an ANSI path, so that long paths can be made and removed.
 static std::wstring LongForm(const std::string& path)
 {
@@ -9,6 +11,15 @@ static std::wstring LongForm(const std::string& path)
     std::vector<wchar_t> wide(length > 0 ? length : 1);
     MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
     return std::wstring(L"\\\\?\\") + wide.data();
+}
+
+// The ANSI form of a \\?\ path.
+static std::string NarrowPath(const std::wstring& path)
+{
+    std::wstring plain = path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path;
+    char narrow[MAX_PATH * 2] = "";
+    WideCharToMultiByte(CP_ACP, 0, plain.c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
+    return narrow;
 }
 
 static void RemoveTree(const std::wstring& path)
@@ -21,6 +32,13 @@ static void RemoveTree(const std::wstring& path)
             if (name == L"." || name == L"..")
                 continue;
             std::wstring entry = path + L"\\" + name;
+            // A link a test made goes as the link: its target may be
+            // another test's fixture.
+            // Under Wine a Windows removal would act on the target instead.
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                RemoveUnixLink(NarrowPath(entry));
+                continue;
+            }
             SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(entry);

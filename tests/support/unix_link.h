@@ -1,0 +1,44 @@
+// Real links for tests, without a Windows tool: under Wine a Unix symbolic
+// link inside a drive is what Windows code sees as a link (a reparse point,
+// FILE_ATTRIBUTE_REPARSE_POINT, with FILE_ATTRIBUTE_DIRECTORY when it points
+// at a folder). The link is made by the host's own ln, which Wine starts as
+// a Unix process when asked to run an ELF program (through the test program
+// unix_command, whose path the build gives as UNIX_COMMAND_PATH).
+#pragma once
+
+#include <string>
+
+// The Unix path Wine gives a Windows path; empty when there is none.
+std::string UnixPathOf(const std::string& windowsPath);
+
+// Makes link (a full Windows path; it must not exist) a symbolic link to
+// target (a full Windows path). true when the link is there and is seen as
+// one (within 10 s: Wine gives no handle to wait for a Unix process on).
+bool MakeUnixLink(const std::string& link, const std::string& target);
+
+// Removes the Unix link itself with the host's rm (a Windows removal under
+// Wine would act on the target). true when it is gone.
+bool RemoveUnixLink(const std::string& link);
+
+// true when the system hands out link's own reparse data
+// (FSCTL_GET_REPARSE_POINT), as Windows does for every link it can remove
+// as a link; Wine 8 does not for its Unix symbolic links.
+bool SystemReadsLinkData(const std::string& link);
+
+// A tmpfs of the given size ("1m") mounted on folder (a full Windows path
+// to an empty folder) for the object's lifetime, with the host's mount and
+// umount: a real small drive. Needs root; mounted says whether it worked,
+// problem why not.
+struct TmpfsMount {
+    TmpfsMount(const std::string& folder, const std::string& size);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted = false;
+    std::string problem;
+    std::string unixFolder;
+
+private:
+    std::string folder_;
+};
