@@ -1,5 +1,6 @@
 #include "archive/payload.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <wincrypt.h>
@@ -40,6 +41,83 @@ DWORD GetBinaryResourceSize(int id)
 {
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "BINARY");
     return resource ? SizeofResource(nullptr, resource) : 0;
+}
+
+unsigned long long ClusterRoundedLength(unsigned long long length, DWORD clusterBytes)
+{
+    if (clusterBytes <= 1)
+        return length;
+    return (length + clusterBytes - 1) / clusterBytes * clusterBytes;
+}
+
+// The DWORD at offset of bytes, when four bytes lie there within size.
+static int TakeDword(const BYTE* bytes, DWORD size, unsigned long long offset, DWORD* value)
+{
+    if (offset > size || size - offset < sizeof(DWORD))
+        return 0;
+    memcpy(value, bytes + offset, sizeof(DWORD));
+    return 1;
+}
+
+// The expanded length of the entry whose record lies at recordOffset: the
+// sum of its block headers' expanded lengths, following the blocks from its
+// data position. Every block moves on by at least its header, so a corrupt
+// block count ends at the library's end rather than looping.
+static int EntryExpandedLength(const BYTE* bytes, DWORD size, unsigned long long recordOffset,
+                               unsigned long long* length)
+{
+    DWORD blockCount = 0;
+    DWORD position = 0;
+    const unsigned long long countOffset = recordOffset + offsetof(DirectoryRecord, BlockCount);
+    const unsigned long long positionOffset = recordOffset + offsetof(DirectoryRecord, DataPosition);
+    if (!TakeDword(bytes, size, countOffset, &blockCount) || !TakeDword(bytes, size, positionOffset, &position))
+        return 0;
+    unsigned long long at = position;
+    *length = 0;
+    for (DWORD block = 0; block < blockCount; block++) {
+        DWORD marker = 0, stored = 0, expanded = 0;
+        if (!TakeDword(bytes, size, at, &marker) || marker != gcBlockMarker
+            || !TakeDword(bytes, size, at + 4, &stored) || !TakeDword(bytes, size, at + 8, &expanded))
+            return 0;
+        *length += expanded;
+        at += gcBlockHeaderSize + (unsigned long long)stored;
+    }
+    return 1;
+}
+
+int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total)
+{
+    const BYTE* library = (const BYTE*)bytes;
+    LibraryHeader header;
+    if (!bytes || size < sizeof header)
+        return 0;
+    memcpy(&header, library, sizeof header);
+    unsigned long long firstRecord = header.DirectoryPosition;
+    unsigned long long count = header.EntryCount;
+    if (header.Version == SingleEntry) {
+        firstRecord = gcLibraryHeaderSize;
+        count = 1;
+    } else if (header.Version != DirectoryAtEnd) {
+        return 0;
+    }
+    if (firstRecord + count * gcDirectoryRecordSize > size)
+        return 0;
+    unsigned long long sum = 0;
+    for (unsigned long long index = 0; index < count; index++) {
+        unsigned long long length = 0;
+        if (!EntryExpandedLength(library, size, firstRecord + index * gcDirectoryRecordSize, &length))
+            return 0;
+        sum += ClusterRoundedLength(length, clusterBytes);
+    }
+    *total = sum;
+    return 1;
+}
+
+int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total)
+{
+    DWORD size = 0;
+    const void* payload = LockBinaryResource(gcPayloadResource, &size);
+    return payload && SumExpandedLengths(payload, size, clusterBytes, total);
 }
 
 int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16])

@@ -22,6 +22,23 @@ int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16]);
 // digestId; 0 otherwise, also when that resource is missing.
 int VerifyPayloadDigest(const void* bytes, DWORD length, int digestId);
 
+// length rounded up to whole clusters of clusterBytes (0 stays 0; a
+// clusterBytes of 0 or 1 leaves length as it is).
+unsigned long long ClusterRoundedLength(unsigned long long length, DWORD clusterBytes);
+
+// The room the library's files take once expanded: the sum over its entries
+// of the expanded lengths their block headers give, each entry rounded up
+// with ClusterRoundedLength. Nothing is inflated and nothing is shown. 1 with
+// *total set; 0 when the bytes are not a library whose directory and block
+// headers lie within size. Unlike MeasurePayloadBytes it shows nothing and
+// rounds to clusters: the free-space check runs on the folder page, before
+// the digest check, on bytes not yet known to be sound.
+int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total);
+
+// SumExpandedLengths over the program's own payload resource (the add-on
+// pack in the add-on setup). 0 when there is none or it is malformed.
+int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total);
+
 // Checks bytes against digest (16 bytes; null fails the check) and extracts
 // every entry into folder (ending in a backslash), keeping existing files in
 // the preserved data folders. Before each entry the status line becomes

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "archive/payload.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
@@ -366,6 +367,23 @@ HRESULT ReadFileVersion(const char* path, ULONGLONG* version)
 // ---------------------------------------------------------------------------
 // Free space
 
+unsigned long long RequiredFreeKilobytes(unsigned long long payloadBytes)
+{
+    unsigned long long kilobytes = payloadBytes / 1024 + (payloadBytes % 1024 ? 1 : 0);
+    return kilobytes > gcRequiredFreeKilobytes ? kilobytes : (unsigned long long)gcRequiredFreeKilobytes;
+}
+
+BOOL DriveHasRoom(DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD freeClusters,
+                  unsigned long long needKilobytes)
+{
+    // In floating point: the product of the three counts overflows 32 bits
+    // on any drive of 4 GB or more. The need is whole, so comparing before
+    // truncation gives the same answer as after it.
+    double freeKilobytes =
+        (double)sectorsPerCluster * (double)bytesPerSector * (double)freeClusters / 1024.0;
+    return freeKilobytes >= (double)needKilobytes;
+}
+
 BOOL CheckFreeSpace(HWND owner, const char* folder)
 {
     // Anything else (a network path, an empty or relative path) would make a
@@ -389,12 +407,12 @@ BOOL CheckFreeSpace(HWND owner, const char* folder)
         return FALSE;
     }
 
-    // In floating point: the product of the three counts overflows 32 bits
-    // on any drive of 4 GB or more. The threshold is whole, so comparing
-    // before truncation gives the same answer as after it.
-    double freeKilobytes =
-        (double)sectorsPerCluster * (double)bytesPerSector * (double)freeClusters / 1024.0;
-    if (freeKilobytes >= (double)gcRequiredFreeKilobytes)
+    // A payload that cannot be measured (it would fail its digest check
+    // later) needs the floor alone.
+    unsigned long long payloadBytes = 0;
+    if (!PayloadExpandedLength(sectorsPerCluster * bytesPerSector, &payloadBytes))
+        payloadBytes = 0;
+    if (DriveHasRoom(sectorsPerCluster, bytesPerSector, freeClusters, RequiredFreeKilobytes(payloadBytes)))
         return TRUE;
 
     NoteRunFailure(ExitNoSpace);

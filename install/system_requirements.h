@@ -20,8 +20,20 @@
 // Room for the longest version text we ever make, terminator included.
 enum { gcDirectXTextSize = 10 };
 
-// Free space the product needs on the target drive, in units of 1024 bytes.
+// Free space the product needs on the target drive at the least, in units
+// of 1024 bytes.
 enum { gcRequiredFreeKilobytes = 30720 };
+
+// Free space, in units of 1024 bytes, that payloadBytes (the payload's
+// expanded files, each rounded up to the drive's clusters) need: the bytes
+// in whole kilobytes, rounded up, and never below gcRequiredFreeKilobytes.
+unsigned long long RequiredFreeKilobytes(unsigned long long payloadBytes);
+
+// True when freeClusters clusters of sectorsPerCluster x bytesPerSector bytes
+// hold needKilobytes, the figure taken in full (over 4 TB free included) and
+// a part of a kilobyte not counting.
+BOOL DriveHasRoom(DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD freeClusters,
+                  unsigned long long needKilobytes);
 
 // The version number of major.minor + letter; the letter counts in either case.
 DWORD DirectXVersionNumber(DWORD major, DWORD minor, char letter);
@@ -78,7 +90,10 @@ extern DirectXSourceCalls DirectXSources;
 void ResetDirectXSources();
 
 // True when the drive of folder (which must begin with a drive letter and a
-// colon) has at least gcRequiredFreeKilobytes free. When it has less, shows
+// colon) has at least RequiredFreeKilobytes of the program's own payload
+// free (its files rounded up to the drive's clusters; the floor alone when
+// the payload cannot be measured). A repair counts the whole payload, as if
+// none of its files were there yet. When it has less, shows
 // ProgramTexts.InsufficientSpace (error icon, OK) owned by owner and returns
 // false; when the drive cannot be queried, or folder has no drive letter,
 // returns false without a message.

@@ -471,3 +471,96 @@ TEST_F(Payload, MeasuringADamagedLibraryShowsTheReadersMessage)
         EXPECT_EQ(nullptr, LibraryReader.LibraryFile);
     }
 }
+
+TEST(ExpandedLength, ClusterRounding)
+{
+    struct Case {
+        unsigned long long length;
+        DWORD cluster;
+        unsigned long long rounded;
+    } cases[] = {
+        {0, 4096, 0},          {1, 4096, 4096},       {4095, 4096, 4096}, {4096, 4096, 4096},
+        {4097, 4096, 8192},    {1000, 512, 1024},     {1000, 0, 1000},    {1000, 1, 1000},
+        {0x100000001ull, 65536, 0x100010000ull},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.rounded, ClusterRoundedLength(c.length, c.cluster)) << c.length << " / " << c.cluster;
+}
+
+// The lengths come from the block headers, so an entry that compresses to
+// almost nothing still counts in full.
+TEST(ExpandedLength, SumsEveryEntryRoundedToTheDriveClusters)
+{
+    std::vector<TestEntry> entries(5);
+    entries[0].Name = "Empty.txt";
+    entries[1].Name = "One.txt";
+    entries[1].Data = TextBytes("1");
+    entries[2].Name = "Data\\Cluster.bin";
+    entries[2].Data = PatternBytes(4096, 3);
+    entries[3].Name = "Data\\ClusterAndOne.bin";
+    entries[3].Data = PatternBytes(4097, 4);
+    entries[4].Name = "Data\\Zeros.bin";
+    entries[4].Data.assign(2500000, 0);  // three blocks of a few kilobytes stored
+    BuiltLibrary library = BuildLibrary(entries);
+    ASSERT_LT(library.Bytes.size(), 100000u);
+
+    struct Case {
+        DWORD cluster;
+        unsigned long long total;
+    } cases[] = {
+        {1, 0 + 1 + 4096 + 4097 + 2500000},
+        {4096, 0 + 4096 + 4096 + 8192 + 611 * 4096},
+        {65536, 0 + 65536 + 65536 + 65536 + 39 * 65536},
+    };
+    for (const Case& c : cases) {
+        unsigned long long total = 0;
+        EXPECT_EQ(1, SumExpandedLengths(library.Bytes.data(), (DWORD)library.Bytes.size(), c.cluster, &total));
+        EXPECT_EQ(c.total, total) << c.cluster;
+    }
+
+    BuiltLibrary single = BuildLibrary({entries[3]}, 3);
+    unsigned long long total = 0;
+    EXPECT_EQ(1, SumExpandedLengths(single.Bytes.data(), (DWORD)single.Bytes.size(), 4096, &total));
+    EXPECT_EQ(8192u, total);
+}
+
+// The free-space check runs before the digest check: any library, however
+// damaged, is walked within its bytes or refused.
+TEST(ExpandedLength, ALibraryThatCannotBeWalkedIsRefused)
+{
+    std::vector<TestEntry> entries(2);
+    entries[0].Name = "a.txt";
+    entries[0].Data = PatternBytes(2100000, 5);  // three blocks
+    entries[1].Name = "b.txt";
+    entries[1].Data = TextBytes("bee");
+    const BuiltLibrary good = BuildLibrary(entries);
+    const size_t secondBlock = good.Entries[0].BlockOffsets[1];
+    const size_t firstRecord = good.Entries[0].RecordOffset;
+
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+        size_t cutTo;  // 0: keep every byte
+    } cases[] = {
+        {"unknown version", 4, 2, 0},
+        {"directory beyond the end", 12, (uint32_t)good.Bytes.size(), 0},
+        {"entry count beyond the directory", 8, 3, 0},
+        {"huge entry count", 8, 0xFFFFFFFF, 0},
+        {"block marker damaged", secondBlock, 0x12345678, 0},
+        {"data position beyond the end", firstRecord + TestDataPositionOffset, 0xFFFFFFF0, 0},
+        {"block count running past the end", firstRecord + TestBlockCountOffset, 0x7FFFFFFF, 0},
+        {"header cut", 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = good.Bytes;
+        if (c.cutTo)
+            bytes.resize(c.cutTo);
+        else
+            PutU32(bytes, c.offset, c.value);
+        unsigned long long total = 12345;
+        EXPECT_EQ(0, SumExpandedLengths(bytes.data(), (DWORD)bytes.size(), 4096, &total)) << c.name;
+        EXPECT_EQ(12345u, total) << c.name;
+    }
+    EXPECT_EQ(0, SumExpandedLengths(nullptr, 0, 4096, nullptr));
+}

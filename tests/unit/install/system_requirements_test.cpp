@@ -532,3 +532,45 @@ TEST(FreeSpace, ThresholdAndRefusals)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FreeSpace, NeedIsThePayloadInWholeKilobytesWithAFloor)
+{
+    const unsigned long long kilobyte = 1024;
+    struct Case {
+        unsigned long long payloadBytes;
+        unsigned long long need;
+    } cases[] = {
+        {0, 30720},
+        {30720 * kilobyte, 30720},
+        {30720 * kilobyte + 1, 30721},
+        {40960 * kilobyte - 1, 40960},
+        {40960 * kilobyte, 40960},
+        {6ull * 1024 * 1024 * kilobyte + 1, 6ull * 1024 * 1024 + 1},  // beyond 32 bits of bytes
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.need, RequiredFreeKilobytes(c.payloadBytes)) << c.payloadBytes;
+}
+
+TEST(FreeSpace, DriveHasRoomAtTheNeedAndNotAKilobyteBelow)
+{
+    // 4096-byte clusters: 4 KB each; 512-byte clusters: half a kilobyte each.
+    struct Case {
+        DWORD sectorsPerCluster, bytesPerSector, freeClusters;
+        unsigned long long need;
+        BOOL room;
+    } cases[] = {
+        {8, 512, 10241, 40964, TRUE},     // exactly the need
+        {8, 512, 10240, 40964, FALSE},    // 4 KB short
+        {1, 512, 81928, 40964, TRUE},     // exactly, in half kilobytes
+        {1, 512, 81926, 40964, FALSE},    // one kilobyte short
+        {1, 512, 81927, 40964, FALSE},    // half a kilobyte short still fails
+        {64, 512, 0x8000001, 4ull * 1024 * 1024 * 1024, TRUE},  // 4 TB needed, a little more free
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.room, DriveHasRoom(c.sectorsPerCluster, c.bytesPerSector, c.freeClusters, c.need))
+            << c.freeClusters << " clusters for " << c.need << " KB";
+}
+
+}  // namespace
