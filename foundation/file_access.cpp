@@ -15,6 +15,8 @@ static struct {
     DWORD Position;
 } MemoryFile;
 
+FileLayerWatcher FileLayerWatch;
+
 static const char OpenFailedText[] = "Could not open/read from a file that was asked for.";
 static const char CreateFailedText[] = "Could not create a file that was asked for.";
 static const char NameTooLongText[] = "The file name is too long to be used.";
@@ -105,9 +107,20 @@ HANDLE CreateFileForWriting(const char* path)
         ShowFileError(NameTooLongText, path);
         return nullptr;
     }
-    HANDLE file = CreateFileWaitingForLock(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (!file)
+    HANDLE file = nullptr;
+    for (;;) {
+        file = CreateFileWaitingForLock(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+        if (file || GetLastError() != ERROR_SHARING_VIOLATION || !FileLayerWatch.RetryInUse
+            || !FileLayerWatch.RetryInUse(path))
+            break;
+    }
+    if (!file) {
         ShowFileError(CreateFailedText, path);
+        return nullptr;
+    }
+    // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS when it truncated a file.
+    if (FileLayerWatch.Created && GetLastError() != ERROR_ALREADY_EXISTS)
+        FileLayerWatch.Created(path, FilePath);
     return file;
 }
 
@@ -296,6 +309,15 @@ static int ContainingFolderExists(char* path)
     return exists;
 }
 
+static int CreateFolderWatched(const char* path)
+{
+    if (!CreateDirectoryA(path, nullptr))
+        return 0;
+    if (FileLayerWatch.Created)
+        FileLayerWatch.Created(path, FolderPath);
+    return 1;
+}
+
 // Creates every folder that ends at a backslash of path, left to right, and
 // returns whether the last creation succeeded (1 when there was none). A
 // folder that exists already, or a drive such as "D:", counts as a failure.
@@ -306,7 +328,7 @@ static int CreateFoldersAlong(char* path)
         if (*at != '\\')
             continue;
         *at = 0;
-        created = CreateDirectoryA(path, nullptr) != 0;
+        created = CreateFolderWatched(path);
         *at = '\\';
     }
     return created;
@@ -327,5 +349,5 @@ int CreateFolderPath(char* path, PathKind kind)
     if (FolderExists(path))
         return 1;
     CreateFoldersAlong(path);
-    return CreateDirectoryA(path, nullptr) != 0;
+    return CreateFolderWatched(path);
 }

@@ -18,6 +18,20 @@
 
 enum PathKind { FilePath = 0, FolderPath = 1 };
 
+// What a caller adds to the layer's rules while it runs (the copy phase
+// does); the entries start null, which leaves the rules as they are.
+struct FileLayerWatcher {
+    // Told the path of every file CreateFileForWriting makes where none was
+    // (an existing file it truncates is not told) and of every folder
+    // CreateFolderPath makes.
+    void (*Created)(const char* path, PathKind kind);
+    // Asked, with the path, when CreateFileForWriting meets a file that
+    // another program holds open: 1 to try again, 0 to fail as usual.
+    int (*RetryInUse)(const char* path);
+};
+
+extern FileLayerWatcher FileLayerWatch;
+
 // Opens for sequential reading (share: read). Waits in 500 ms steps while
 // the file is byte-range locked; then tries the bare name (the part after
 // the last backslash) in the current folder. Null after "Could not
@@ -26,6 +40,9 @@ HANDLE OpenFileForReading(const char* path);
 
 // Creates (or truncates) a file for writing, no sharing, with the same lock
 // wait. Null after "Could not create a file that was asked for." + path.
+// While FileLayerWatch.RetryInUse is set, a file another program holds open
+// (a sharing violation) is first offered to it: 1 tries again, 0 goes on to
+// the failure.
 HANDLE CreateFileForWriting(const char* path);
 
 // A scratch file in the temporary folder that the system deletes on close;

@@ -10,6 +10,7 @@
 #include "foundation/file_access.h"
 #include "foundation/platform.h"
 #include "install/copy_progress.h"
+#include "install/creation_journal.h"
 #include "shell/background_window.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
@@ -331,6 +332,33 @@ void DestroyProgressBar()
     RepaintWholeMainWindow();
 }
 
+int AskAboutFileInUse(const char* path)
+{
+    // One box for every way the copy meets a file in use; the name is cut
+    // rather than the box refused when a path is longer than usual.
+    char text[2 * MAX_PATH + 512];
+    snprintf(text, sizeof text, ProgramTexts.FileInUseFormat, path);
+    int answer = Platform.MessageBoxA(WizardState.MainWindow, text, WizardState.ProgramCaption,
+                                      MB_RETRYCANCEL | MB_ICONWARNING);
+    return answer == IDRETRY;
+}
+
+// Extraction with the copy phase's additions to the file layer: a file in
+// use is asked about, and in a run that is not a repair whatever the copy
+// creates is recorded, and taken back when the copy fails.
+static int ExtractWatched()
+{
+    if (CopyFailureIsUndone() && !CreationJournal.Open)
+        OpenCreationJournal();
+    FileLayerWatch.RetryInUse = AskAboutFileInUse;
+    int extracted = ExtractPayload(gcPayloadResource, gcPayloadDigestResource);
+    FileLayerWatch.RetryInUse = nullptr;
+    if (!extracted && CreationJournal.Open)
+        UndoCreations();
+    CloseCreationJournal();
+    return extracted;
+}
+
 int RunCopyPhase()
 {
     MeasureScreen();
@@ -344,7 +372,7 @@ int RunCopyPhase()
     CopyProgress.ProgressTotal = (int)GetBinaryResourceSize(gcPayloadResource);
     // The bar goes on every way out: a frame left standing would claim a
     // copy that is not running.
-    int copied = CopyProgress.ProgressTotal > 0 && ExtractPayload(gcPayloadResource, gcPayloadDigestResource);
+    int copied = CopyProgress.ProgressTotal > 0 && ExtractWatched();
     if (copied) {
         CopyProgress.ProgressDone = CopyProgress.ProgressTotal;
         UpdateProgress();

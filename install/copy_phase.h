@@ -35,8 +35,17 @@ enum { gcProgressBarId = 1016 };
 // InstallFolder, bar at 100% and the picture in full colour, bar down,
 // status line blank. 1 when every entry is in place; 0 when the payload
 // resource is missing or empty (nothing shown) or after extraction has shown
-// why it stopped (what was written stays). The bar is gone either way.
+// why it stopped. The bar is gone either way. What a failed copy wrote stays
+// in a repair; in any other run (CopyFailureIsUndone) every file and folder
+// the run created (install/creation_journal.h) is taken back before the
+// phase returns. A file another program holds open is asked about
+// (AskAboutFileInUse) while the phase runs.
 int RunCopyPhase();
+
+// The copy's one question about a file in use: ProgramTexts.FileInUseFormat
+// naming path, Retry and Cancel, over MainWindow. 1 for Retry (the file is
+// tried again), 0 for Cancel (the copy fails as it would have at once).
+int AskAboutFileInUse(const char* path);
 
 // Creates the bar (class msctls_progress32, id 1016) at cx/4, cy - 80,
 // cx/2 by 15 on MainWindow with the range 0..ProgressRows and step 1,

@@ -100,6 +100,8 @@ const ProgramTextTable ProgramTexts = {
     .CopyingWord = "Copying",
     .PayloadCorrupt = "This program appears to be corrupted and will now exit.\n\nPlease re-download and try "
     "again.",
+    .FileInUseFormat = "Another program is using a file that has to be written:\n\n%s\n\nClose that program "
+                       "(Lumivane itself, if it is running) and press Retry, or press Cancel to stop.",
 
     // Control texts of the wizard dialogs
     .DoNotAcceptLabel = "I Do Not Accept",

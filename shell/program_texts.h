@@ -80,6 +80,7 @@ struct ProgramTextTable {
     // Copy phase
     const char* CopyingWord;
     const char* PayloadCorrupt;
+    const char* FileInUseFormat;    // "%s" is the file's path; Retry and Cancel
 
     // Control texts of the wizard dialogs (see ControlTextTable)
     const char* DoNotAcceptLabel;

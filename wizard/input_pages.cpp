@@ -5,6 +5,7 @@
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/run_log.h"
+#include "install/creation_journal.h"
 #include "install/shortcuts.h"
 #include "install/system_requirements.h"
 #include "resources/resource.h"
@@ -221,6 +222,10 @@ int ConfirmInstallFolder(HWND owner, const char* text)
 
     if (!CheckFreeSpace(owner, WizardState.InstallFolder))
         return 0;
+    // The folders made here belong to the run as much as the files the copy
+    // writes into them: a failed copy takes them back too.
+    if (CopyFailureIsUndone())
+        OpenCreationJournal();
     int accepted = MakeSureFolderExists(owner, WizardState.InstallFolder);
     if (accepted)
         LogLine("Install folder: %s", WizardState.InstallFolder);

@@ -8,6 +8,9 @@
 #                                    be watched on the screen
 #   DamagedSetup.exe                 the setup with the product payload and
 #                                    a digest that does not match it
+#   BrokenBlockSetup.exe             the setup with the product payload whose
+#                                    middle entry has a damaged block, under
+#                                    a digest that matches
 # Included from tests/CMakeLists.txt after e2e_install is defined.
 set(E2E_INSTALL_DATA ${CMAKE_CURRENT_BINARY_DIR}/e2e_install_data)
 file(MAKE_DIRECTORY ${E2E_INSTALL_DATA})
@@ -39,8 +42,21 @@ add_custom_command(OUTPUT ${slow_library} ${slow_digest}
   COMMENT "Packing the payload of the slow-copy setup"
   VERBATIM)
 
+# The product payload with the block of its middle entry damaged and a
+# digest made for the damaged bytes: the copy writes half the product and
+# then fails.
+set(broken_library ${E2E_INSTALL_DATA}/broken-block.cfl)
+set(broken_digest ${E2E_INSTALL_DATA}/broken-block.md5)
+set(LUMIVANE_DAMAGE_ENTRY "${LUMIVANE_HOST_DIR}/tools/damage_entry")
+add_custom_command(OUTPUT ${broken_library} ${broken_digest}
+  COMMAND ${LUMIVANE_DAMAGE_ENTRY} ${LUMIVANE_PAYLOAD_OUT}/product.cfl ${broken_library} middle
+  COMMAND ${LUMIVANE_CFL} digest ${broken_library} ${broken_digest}
+  DEPENDS ${LUMIVANE_PAYLOAD_OUT}/product.cfl ${LUMIVANE_DAMAGE_ENTRY} ${LUMIVANE_CFL}
+  COMMENT "Damaging a block of the product payload for the failed-copy setup"
+  VERBATIM)
+
 add_custom_target(e2e_install_data DEPENDS ${E2E_INSTALL_DATA}/product.stamp
-  ${E2E_INSTALL_DATA}/addon.stamp ${slow_library} ${slow_digest})
+  ${E2E_INSTALL_DATA}/addon.stamp ${slow_library} ${slow_digest} ${broken_library} ${broken_digest})
 add_dependencies(e2e_install_data lumivane_payload_product lumivane_payload_addon)
 
 # A setup program of the same sources with the given payload library and
@@ -65,6 +81,7 @@ _e2e_setup_program(SlowCopySetup ${slow_library} ${slow_digest})
 # The add-on pack's digest, so the product payload itself is intact and only
 # the check can stop the copy.
 _e2e_setup_program(DamagedSetup ${LUMIVANE_PAYLOAD_OUT}/product.cfl ${LUMIVANE_PAYLOAD_OUT}/addon.md5)
+_e2e_setup_program(BrokenBlockSetup ${broken_library} ${broken_digest})
 
 target_sources(e2e_install PRIVATE e2e/install_steps.cpp e2e/copy_screen.cpp)
 target_link_libraries(e2e_install PRIVATE shlwapi shell32 ole32 uuid)
@@ -73,7 +90,7 @@ target_compile_definitions(e2e_install PRIVATE E2E_INSTALL_DATA="Z:${E2E_INSTALL
 if(LUMIVANE_PAYLOAD_DIR STREQUAL "" AND LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
   target_compile_definitions(e2e_install PRIVATE E2E_SAMPLE_PRODUCT=1)
 endif()
-add_dependencies(e2e_install e2e_install_data SlowCopySetup DamagedSetup)
+add_dependencies(e2e_install e2e_install_data SlowCopySetup DamagedSetup BrokenBlockSetup)
 
 # The tour of scripts/run: a whole installation of the sample product, with a
 # screenshot of every page.

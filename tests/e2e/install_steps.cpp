@@ -60,6 +60,11 @@ std::string DamagedSetupPath()
     return Join(DataFolder(), "DamagedSetup.exe");
 }
 
+std::string BrokenBlockSetupPath()
+{
+    return Join(DataFolder(), "BrokenBlockSetup.exe");
+}
+
 std::string SlowCopyTree()
 {
     return Join(DataFolder(), "slow-tree");

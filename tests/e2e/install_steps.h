@@ -29,9 +29,12 @@ std::string DataFolder();
 std::string ReferenceFolder(const char* kind);
 
 // The setup with the slow payload of many small files, the setup whose
-// digest does not match its payload, and that slow payload's tree.
+// digest does not match its payload, the setup whose payload has a damaged
+// block in its middle entry under a matching digest, and that slow
+// payload's tree.
 std::string SlowCopySetupPath();
 std::string DamagedSetupPath();
+std::string BrokenBlockSetupPath();
 std::string SlowCopyTree();
 
 // A special folder (CSIDL_*) as the programs look it up; empty when the

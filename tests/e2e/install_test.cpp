@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "resources/resource.h"
 #include "robot/robot.h"
 #include "robot/steps.h"
+#include "support/unix_link.h"
 
 namespace {
 
@@ -569,6 +572,255 @@ TEST_F(InstallTest, ADamagedPayloadStopsBeforeWritingAnything)
     EXPECT_TRUE(install::ListFiles(installFolder).empty());
     ExpectNotRegistered();
     EXPECT_TRUE(install::ExistingLinks().empty()) << Lines(install::ExistingLinks());
+}
+
+// ------------------------------------------------------------ a copy that fails
+
+// Every file and folder below folder with the bytes of each file; empty when
+// the folder is not there.
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    if (!install::FolderExists(folder))
+        return tree;
+    for (const std::string& file : install::ListFiles(folder)) {
+        std::string bytes;
+        install::ReadFileBytes(folder + "\\" + file, &bytes);
+        tree[file] = bytes;
+    }
+    return tree;
+}
+
+// BrokenBlockSetup carries the product with a damaged block in its middle
+// entry under a digest that matches: the copy writes half the product and
+// stops with the reader's message. A first installation then takes back
+// what it wrote, down to the folder the folder page made; the user's own
+// files in a folder that was there stay byte for byte. A repair keeps
+// everything.
+TEST_F(InstallTest, ACopyThatFailsPartWayLeavesTheFolderAsItWas)
+{
+    const std::string installFolder = install::DefaultInstallFolder();
+    const std::string repaired = steps::TempFolder() + "lumivane-e2e\\broken-repair\\Lumivane";
+    const struct {
+        const char* name;
+        std::vector<std::string> userFiles;  // below the folder before the run
+        bool repair;
+    } cases[] = {
+        {"into a new folder", {}, false},
+        {"into the user's folder", {"My Notes.txt", "Data Root\\My Scene.gallery"}, false},
+        {"a repair", {"My Notes.txt"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install::RemoveInstallation(installFolder);
+        const std::string folder = c.repair ? repaired : installFolder;
+        if (c.repair) {
+            ASSERT_TRUE(install::CopyTree(install::ReferenceFolder("product"), folder));
+            ASSERT_TRUE(steps::SetProductKey(folder));
+        }
+        for (const std::string& file : c.userFiles)
+            ASSERT_TRUE(steps::WriteTextFile(folder + "\\" + file, std::string("the user's ") + file));
+        const bool folderExisted = install::FolderExists(folder);
+        const std::map<std::string, std::string> before = Snapshot(folder);
+        std::string stored;
+
+        StartFile(install::BrokenBlockSetupPath());
+        HWND page = c.repair ? FolderPageOfRepair() : FolderPageOfFreshRun();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(robot::ClickButton(page, IDC_NEXT));
+        if (!folderExisted) {
+            ASSERT_TRUE(install::AnswerFolderQuestion(Id(), IDYES));
+        }
+        HWND box = robot::WaitForMessageBox(Id(), "Bad compressed block ID", kCopyTimeoutMs);
+        ASSERT_NE(box, nullptr) << "the damaged block went unnoticed";
+        // The entries before the damaged one are on the disk by now.
+        const size_t written = install::ListFiles(folder).size();
+        EXPECT_GT(written, c.userFiles.size() + 3) << "the copy stopped too early to tell";
+        ASSERT_TRUE(robot::AnswerMessageBox(box, IDOK));
+        EXPECT_EQ(ExitCode(), 0u);
+
+        if (c.repair) {
+            // Nothing went: every file is still there (the payload's
+            // entries before the damaged one rewritten, that one cut short).
+            std::vector<std::string> names;
+            for (const auto& entry : before)
+                names.push_back(entry.first);
+            EXPECT_EQ(install::ListFiles(folder), names);
+            EXPECT_EQ(Snapshot(folder)["My Notes.txt"], "the user's My Notes.txt");
+            EXPECT_TRUE(steps::ReadProductKey(&stored));
+            EXPECT_EQ(stored, folder);
+            ASSERT_TRUE(steps::ClearProductKey());
+        } else {
+            EXPECT_EQ(Snapshot(folder), before) << "the folder is not as it was";
+            EXPECT_EQ(install::FolderExists(folder), folderExisted);
+            EXPECT_FALSE(steps::ReadProductKey(&stored)) << "a product key for a failed copy";
+            ExpectNotRegistered();
+        }
+        EXPECT_TRUE(install::ExistingLinks().empty()) << Lines(install::ExistingLinks());
+        steps::DeleteTree(folder);
+    }
+}
+
+// The real case: the drive fills up part-way. The folder page offers only
+// the default folder, so "Program Files\Corvexa" is made a link (a Unix
+// symbolic link) to a small tmpfs: the free-space check sees drive C: and
+// passes, and the copy meets a full drive. Needs root to mount.
+TEST_F(InstallTest, AFullDriveLeavesNothingOfAFirstInstallation)
+{
+    const std::string installFolder = install::DefaultInstallFolder();
+    const std::string maker = installFolder.substr(0, installFolder.rfind('\\'));
+    const std::string mountPoint = steps::MakeScratchFolder("small-drive");
+    TmpfsMount drive(mountPoint, "1m");
+    if (!drive.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (not root, or no mount): " << drive.problem;
+    install::RemoveInstallation(installFolder);
+    ASSERT_FALSE(install::FolderExists(maker)) << "Corvexa is in the way";
+    ASSERT_TRUE(MakeUnixLink(maker, mountPoint));
+    // Whatever happens, the setup lets go of the drive and the link goes
+    // before the drive is unmounted: later tests install through Corvexa.
+    struct AtScopeEnd {
+        std::function<void()> work;
+        ~AtScopeEnd() { work(); }
+    } release{[this, maker] {
+        robot::EndProcess(&run_.process);
+        steps::EndLumivaneProcesses();
+        RemoveUnixLink(maker);
+    }};
+
+    Start(Program::Setup);
+    HWND page = FolderPageOfFreshRun();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(robot::ClickButton(page, IDC_NEXT));
+    ASSERT_TRUE(install::AnswerFolderQuestion(Id(), IDYES));
+    HWND box = robot::WaitForMessageBox(Id(), "", kCopyTimeoutMs);
+    ASSERT_NE(box, nullptr) << "the full drive went unnoticed";
+    robot::MessageBoxView view;
+    ASSERT_TRUE(robot::ReadMessageBox(box, &view));
+    EXPECT_TRUE(view.text.find("writ") != std::string::npos ||
+                view.text.find("Could not create") != std::string::npos)
+        << view.text;
+    EXPECT_FALSE(install::ListFiles(installFolder).empty()) << "nothing was written before the drive filled";
+    ASSERT_TRUE(robot::AnswerMessageBox(box, IDOK));
+    EXPECT_EQ(ExitCode(), 0u);
+
+    EXPECT_FALSE(install::FolderExists(installFolder)) << Lines(install::ListFiles(installFolder));
+    EXPECT_TRUE(install::ListFiles(mountPoint).empty());
+    std::string stored;
+    EXPECT_FALSE(steps::ReadProductKey(&stored));
+    EXPECT_TRUE(install::ExistingLinks().empty()) << Lines(install::ExistingLinks());
+}
+
+// A repair while a program holds a product file open without sharing: the
+// copy names the file and offers Retry and Cancel. Retry once the file is
+// free completes the repair byte for byte; Cancel ends the run as a copy
+// failure did before, with nothing removed.
+TEST_F(InstallTest, AFileInUseIsNamedAndRetried)
+{
+    const std::string reference = install::ReferenceFolder("product");
+    const std::vector<std::string> files = install::ListFiles(reference);
+    ASSERT_FALSE(files.empty());
+    // A file the repair rewrites: none of the folders whose files it keeps.
+    std::string heldFile;
+    for (size_t at = files.size() / 2; at < files.size() && heldFile.empty(); ++at) {
+        std::string lower = files[at];
+        CharLowerBuffA(&lower[0], (DWORD)lower.size());
+        if (lower.find("gallery") == std::string::npos && lower.find("static lighting") == std::string::npos)
+            heldFile = files[at];
+    }
+    ASSERT_FALSE(heldFile.empty());
+    for (int answer : {IDRETRY, IDCANCEL}) {
+        SCOPED_TRACE(answer == IDRETRY ? "Retry" : "Cancel");
+        const std::string installed = steps::MakeScratchFolder("in-use") + "\\Lumivane";
+        ASSERT_TRUE(install::CopyTree(reference, installed));
+        const std::string held = installed + "\\" + heldFile;
+        ASSERT_TRUE(install::OverwriteFile(held, "damaged"));
+        ASSERT_TRUE(steps::SetProductKey(installed));
+        HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+        Start(Program::Setup);
+        HWND page = FolderPageOfRepair();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(robot::ClickButton(page, IDC_NEXT));
+        HWND box = robot::WaitForMessageBox(Id(), "Another program is using", kCopyTimeoutMs);
+        ASSERT_NE(box, nullptr) << "the file in use was not asked about";
+        robot::MessageBoxView view;
+        ASSERT_TRUE(robot::ReadMessageBox(box, &view));
+        EXPECT_EQ(view.text, "Another program is using a file that has to be written:\n\n" + held +
+                                 "\n\nClose that program (Lumivane itself, if it is running) and press "
+                                 "Retry, or press Cancel to stop.");
+        EXPECT_EQ(view.caption, steps::kSetupCaption);
+        EXPECT_EQ(view.buttons, (std::vector<int>{IDRETRY, IDCANCEL}));
+        EXPECT_STREQ(robot::BoxIconName(robot::MessageBoxIcon(box)),
+                     robot::BoxIconName(robot::BoxIcon::Warning));
+        if (answer == IDRETRY) {
+            robot::Screenshot shot;
+            EXPECT_TRUE(robot::CaptureAndSave("file_in_use", &shot));
+            // Still held: asked again.
+            ASSERT_TRUE(robot::AnswerMessageBox(box, IDRETRY));
+            box = robot::WaitForMessageBox(Id(), "Another program is using", kCopyTimeoutMs);
+            ASSERT_NE(box, nullptr) << "not asked again while the file was held";
+            CloseHandle(holder);
+            ASSERT_TRUE(robot::AnswerMessageBox(box, IDRETRY));
+            HWND startMenu = install::WaitForStartMenuPage(Id(), kCopyTimeoutMs);
+            ASSERT_NE(startMenu, nullptr) << "the repair did not go on";
+            HWND completion = LinkFromStartMenuPage(startMenu, true, false);
+            ASSERT_NE(completion, nullptr);
+            EXPECT_EQ(FinishCode(completion), 0u);
+            ExpectProductFiles(installed);
+        } else {
+            ASSERT_TRUE(robot::AnswerMessageBox(box, IDCANCEL));
+            HWND failed = robot::WaitForMessageBox(Id(), "Could not create a file", kCopyTimeoutMs);
+            ASSERT_NE(failed, nullptr) << "Cancel did not fail the copy as before";
+            ASSERT_TRUE(robot::ReadMessageBox(failed, &view));
+            EXPECT_NE(view.text.find(held), std::string::npos) << view.text;
+            ASSERT_TRUE(robot::AnswerMessageBox(failed, IDOK));
+            EXPECT_EQ(ExitCode(), 0u);
+            CloseHandle(holder);
+            EXPECT_EQ(install::ListFiles(installed), files) << "a repair removed something";
+        }
+        ASSERT_TRUE(steps::ClearProductKey());
+        install::RemoveLinks();
+        install::DeleteRegistration();
+    }
+}
+
+// The setup ended in the middle of its copy (the machine went down): a new
+// run installs over what it left, complete and byte for byte.
+TEST_F(InstallTest, ACopyCutShortIsCompletedByTheNextRun)
+{
+    const std::string installFolder = install::DefaultInstallFolder();
+    const std::vector<std::string> payload = install::ListFiles(install::SlowCopyTree());
+    StartFile(install::SlowCopySetupPath());
+    HWND page = FolderPageOfFreshRun();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(robot::ClickButton(page, IDC_NEXT));
+    ASSERT_TRUE(install::AnswerFolderQuestion(Id(), IDYES));
+    ASSERT_TRUE(robot::WaitFor([&] { return install::ListFiles(installFolder).size() >= payload.size() / 4; },
+                               kCopyTimeoutMs))
+        << "the copy did not get going";
+    robot::EndProcess(&run_.process);
+    const size_t left = install::ListFiles(installFolder).size();
+    EXPECT_LT(left, payload.size()) << "the copy ended before it was cut";
+
+    StartFile(install::SlowCopySetupPath());
+    page = FolderPageOfFreshRun();
+    ASSERT_NE(page, nullptr);
+    HWND startMenu = CopyFromFolderPage(page, true);
+    ASSERT_NE(startMenu, nullptr);
+    HWND completion = LinkFromStartMenuPage(startMenu, true, false);
+    ASSERT_NE(completion, nullptr);
+    EXPECT_EQ(FinishCode(completion), 0u);
+
+    EXPECT_EQ(install::ListFiles(installFolder), payload);
+    std::vector<std::string> problems;
+    for (const std::string& file : payload)
+        if (!install::SameBytes(install::SlowCopyTree() + "\\" + file, installFolder + "\\" + file))
+            problems.push_back(file);
+    EXPECT_TRUE(problems.empty()) << Lines(problems);
+    std::string stored;
+    EXPECT_TRUE(steps::ReadProductKey(&stored));
+    EXPECT_EQ(stored, installFolder);
 }
 
 // ------------------------------------------------------------ cancel
