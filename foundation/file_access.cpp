@@ -110,9 +110,15 @@ HANDLE CreateFileForWriting(const char* path)
     HANDLE file = nullptr;
     for (;;) {
         file = CreateFileWaitingForLock(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-        if (file || GetLastError() != ERROR_SHARING_VIOLATION || !FileLayerWatch.RetryInUse
-            || !FileLayerWatch.RetryInUse(path))
+        if (file)
             break;
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION && FileLayerWatch.RetryInUse && FileLayerWatch.RetryInUse(path))
+            continue;
+        // The failure's message (and the run log) must carry the creation's
+        // error, not one left by the question.
+        SetLastError(error);
+        break;
     }
     if (!file) {
         ShowFileError(CreateFailedText, path);

@@ -8,6 +8,7 @@
 #include "archive/compressed_library.h"
 #include "archive/payload.h"
 #include "foundation/file_access.h"
+#include "foundation/general.h"
 #include "foundation/platform.h"
 #include "install/copy_progress.h"
 #include "install/creation_journal.h"
@@ -338,8 +339,10 @@ int AskAboutFileInUse(const char* path)
     // rather than the box refused when a path is longer than usual.
     char text[2 * MAX_PATH + 512];
     snprintf(text, sizeof text, ProgramTexts.FileInUseFormat, path);
-    int answer = Platform.MessageBoxA(WizardState.MainWindow, text, WizardState.ProgramCaption,
-                                      MB_RETRYCANCEL | MB_ICONWARNING);
+    // A run without a person answers Cancel here: nobody would free the
+    // file, so the copy fails as it would have at once.
+    int answer = ShowMessageBox(WizardState.MainWindow, text, WizardState.ProgramCaption,
+                                MB_RETRYCANCEL | MB_ICONWARNING);
     return answer == IDRETRY;
 }
 

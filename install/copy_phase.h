@@ -43,8 +43,9 @@ enum { gcProgressBarId = 1016 };
 int RunCopyPhase();
 
 // The copy's one question about a file in use: ProgramTexts.FileInUseFormat
-// naming path, Retry and Cancel, over MainWindow. 1 for Retry (the file is
-// tried again), 0 for Cancel (the copy fails as it would have at once).
+// naming path, Retry and Cancel, over MainWindow (ShowMessageBox, so a
+// silent run answers Cancel without a box). 1 for Retry (the file is tried
+// again), 0 for Cancel (the copy fails as it would have at once).
 int AskAboutFileInUse(const char* path);
 
 // Creates the bar (class msctls_progress32, id 1016) at cx/4, cy - 80,

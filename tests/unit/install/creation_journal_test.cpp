@@ -13,6 +13,7 @@
 #include "install/creation_journal.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "support/message_recorder.h"
 #include "support/scratch_folder.h"
 #include "support/unix_link.h"
@@ -263,6 +264,17 @@ TEST_F(CreationJournalTest, AFileInUseIsAskedAboutUntilItIsFreeOrCancelled)
                   InUse.text);
         EXPECT_EQ((UINT)(MB_RETRYCANCEL | MB_ICONWARNING), InUse.style);
     }
+}
+
+// Nobody would free the file in a run without a person: the question is
+// answered Cancel without a box, and the copy fails as before.
+TEST_F(CreationJournalTest, ARunWithoutAPersonCancelsAtOnce)
+{
+    RunOptions.Silent = TRUE;
+    EXPECT_EQ(0, AskAboutFileInUse(scratch.Path("Mine\\Shared.txt").c_str()));
+    ResetRunOptions(&RunOptions);
+    EXPECT_TRUE(recorder.Boxes().empty());
+    ResetRunOutcome();
 }
 
 }  // namespace
