@@ -18,8 +18,7 @@
 #define DOCUMENT_PROGID "Lumivane.Gallery"
 #define UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane"
 
-// Quoted so that a document path with spaces reaches the program whole; the
-// program path before it stays unquoted, as the shell has always accepted.
+// Quoted so that a document path with spaces reaches the program whole.
 #define DOCUMENT_ARGUMENT " \"%1\""
 
 // The uninstaller's switch for a run without a person.
@@ -148,15 +147,29 @@ static void WriteInstallPath(HKEY root, const char* key, const char* valueName, 
         WriteRegistryText(root, key, valueName, path);
 }
 
+int QuoteInstallPath(const char* relative, char* quoted)
+{
+    quoted[0] = '\0';
+    const char* path = InstallPath(relative);
+    return path[0] && QuoteCommand(quoted, MAX_PATH, path, nullptr);
+}
+
+// A command's program path stands in quotes: unquoted, the system would try
+// "C:\Program.exe", "C:\Program Files\Corvexa\Lumivane\Lumivane.exe" and so on
+// before the program, and run whatever someone put there.
+static void WriteQuotedInstallPath(HKEY root, const char* key, const char* valueName, const char* relative)
+{
+    char quoted[MAX_PATH];
+    if (QuoteInstallPath(relative, quoted))
+        WriteRegistryText(root, key, valueName, quoted);
+}
+
 static void WriteDocumentCommand(const char* key, const char* program)
 {
-    const char* path = InstallPath(program);
-    if (!path[0])
-        return;
     char command[MAX_PATH + sizeof DOCUMENT_ARGUMENT];
-    size_t length = strlen(path);
-    memcpy(command, path, length);
-    memcpy(command + length, DOCUMENT_ARGUMENT, sizeof DOCUMENT_ARGUMENT);
+    if (!QuoteInstallPath(program, command))
+        return;
+    strcat(command, DOCUMENT_ARGUMENT);
     WriteRegistryText(HKEY_CLASSES_ROOT, key, "", command);
 }
 
@@ -205,7 +218,7 @@ void RegisterProduct()
     WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Open\\Command", PRODUCT_VIEWER_PROGRAM);
     WriteDocumentCommand(DOCUMENT_PROGID "\\Shell\\Edit\\Command", PRODUCT_BUILDER_PROGRAM);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayName", "Lumivane");
-    WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString", PRODUCT_UNINSTALLER);
+    WriteQuotedInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString", PRODUCT_UNINSTALLER);
 
     // The product key keeps the folder without its trailing backslash;
     // ReadInstallFolder puts it back.

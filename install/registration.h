@@ -14,8 +14,10 @@
 
 // Writes every entry (Setup mode only: the uninstaller and the add-on setup
 // must never replace the main product's entries). Keys are created as
-// needed; running it again leaves the same entries. Entries whose path would
-// not fit MAX_PATH (see InstallPath) are left out.
+// needed; running it again leaves the same entries. The program path of the
+// uninstall command and of the document commands stands in quotes. Entries
+// whose path would not fit MAX_PATH (see InstallPath), with its quotes where
+// it has them, are left out.
 void RegisterProduct();
 
 // Deletes the document type, its ProgID, the uninstall entry and the product
@@ -43,3 +45,8 @@ int QuoteCommand(char* command, size_t size, const char* program, const char* ar
 // bytes as whole kilobytes for the uninstall entry's EstimatedSize: rounded
 // up, so a payload that is not empty never shows as 0; at most 0xFFFFFFFF.
 DWORD EstimatedSizeKilobytes(unsigned long long bytes);
+
+// InstallPath(relative) enclosed in double quotes, as the program of a
+// registered command, into quoted (MAX_PATH bytes). 1, or 0 with quoted
+// empty when the path with its quotes would not fit MAX_PATH.
+int QuoteInstallPath(const char* relative, char* quoted);

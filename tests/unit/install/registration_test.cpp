@@ -184,10 +184,10 @@ TEST_F(Registration, WritesEveryRowAsTerminatedText)
         Text("Lumivane.Gallery"),
         Text("Lumivane Gallery"),
         Text(folder + "Data Root\\System\\Overlays\\Icon.ico"),
-        Text(folder + "Lumivane Viewer.exe \"%1\""),
-        Text(folder + "Lumivane Builder.exe \"%1\""),
+        Text("\"" + folder + "Lumivane Viewer.exe\" \"%1\""),
+        Text("\"" + folder + "Lumivane Builder.exe\" \"%1\""),
         Text("Lumivane"),
-        Text(folder + "Uninstall\\Uninstall.exe"),
+        Text("\"" + folder + "Uninstall\\Uninstall.exe\""),
         Text("C:\\Program Files\\Corvexa\\Lumivane"),
     };
     std::vector<Row> rows = Rows();
@@ -216,7 +216,7 @@ TEST_F(Registration, WritesTheUninstallEntryDetails)
             EXPECT_TRUE(detail.value == ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, detail.name));
         }
         EXPECT_EQ(Text("Lumivane"), ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"));
-        EXPECT_EQ(Text(folder + "Uninstall\\Uninstall.exe"),
+        EXPECT_EQ(Text("\"" + folder + "Uninstall\\Uninstall.exe\""),
                   ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString"));
         HKEY key = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key));
@@ -288,8 +288,9 @@ TEST_F(Registration, UnregisterRemovesEverything)
     EXPECT_STREQ("", WizardState.InstallFolder);
 }
 
-// A folder so long that some paths in it no longer fit MAX_PATH: those
-// entries are left out rather than written cut, the rest are written whole.
+// A folder so long that some paths in it no longer fit MAX_PATH, or no
+// longer with the quotes of a command: those entries are left out rather
+// than written cut, the rest are written whole.
 TEST_F(Registration, LongFolderLeavesOutOnlyThePathsThatDoNotFit)
 {
     std::string folder = "C:\\" + std::string(232, 'f') + "\\";   // 236 characters
@@ -298,10 +299,12 @@ TEST_F(Registration, LongFolderLeavesOutOnlyThePathsThatDoNotFit)
 
     std::vector<Row> rows = Rows();
     EXPECT_FALSE(ReadValue(rows[2].root, rows[2].key, rows[2].name).present);   // the icon: 270
-    EXPECT_EQ(Text(folder + "Lumivane Viewer.exe \"%1\""), ReadValue(rows[3].root, rows[3].key, ""));
-    EXPECT_EQ(Text(folder + "Lumivane Builder.exe \"%1\""), ReadValue(rows[4].root, rows[4].key, ""));
-    EXPECT_EQ(Text(folder + "Uninstall\\Uninstall.exe"),   // exactly 259
-              ReadValue(rows[6].root, rows[6].key, rows[6].name));
+    // 257 and 258 characters with the quotes, then the document argument.
+    EXPECT_EQ(Text("\"" + folder + "Lumivane Viewer.exe\" \"%1\""), ReadValue(rows[3].root, rows[3].key, ""));
+    EXPECT_EQ(Text("\"" + folder + "Lumivane Builder.exe\" \"%1\""), ReadValue(rows[4].root, rows[4].key, ""));
+    // 259 characters fit a path, but not with its two quotes.
+    EXPECT_FALSE(ReadValue(rows[6].root, rows[6].key, rows[6].name).present);
+    EXPECT_EQ(Text("Lumivane"), ReadValue(rows[5].root, rows[5].key, rows[5].name));
     EXPECT_EQ(Text(folder.substr(0, folder.size() - 1)), ReadValue(rows[7].root, rows[7].key, rows[7].name));
     // The quoted uninstaller with its switch is longer than a path may be,
     // and still written whole.
@@ -438,6 +441,34 @@ TEST(EstimatedSize, WholeKilobytesRoundedUp)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.kilobytes, EstimatedSizeKilobytes(c.bytes)) << c.bytes;
+}
+
+TEST(InstallPaths, QuotedForACommandOrNothing)
+{
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string relative;
+        int result;
+        std::string quoted;
+    };
+    const std::string folder250 = "C:\\" + std::string(246, 'f') + "\\";
+    const Case cases[] = {
+        {"with spaces", "C:\\Program Files\\Corvexa\\Lumivane\\", "Uninstall\\Uninstall.exe", 1,
+         "\"C:\\Program Files\\Corvexa\\Lumivane\\Uninstall\\Uninstall.exe\""},
+        {"257 characters and the quotes fit", folder250, "1234567", 1, "\"" + folder250 + "1234567\""},
+        {"258 characters do not", folder250, "12345678", 0, ""},
+        {"a path that does not fit at all", folder250, "1234567890", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        SetInstallFolder(c.folder);
+        char quoted[MAX_PATH];
+        memset(quoted, 'x', sizeof quoted);
+        EXPECT_EQ(c.result, QuoteInstallPath(c.relative.c_str(), quoted));
+        EXPECT_EQ(c.quoted, quoted);
+    }
 }
 
 }  // namespace
