@@ -2,7 +2,7 @@
 
 static const PlatformCalls RealPlatformCalls = {
     ::MessageBoxA, ::CreateFileA, ::Sleep, ::GetVersionExA, ::GetDiskFreeSpaceA, ::GlobalAlloc,
-    ::QueryPerformanceCounter,
+    ::QueryPerformanceCounter, ::CopyFileA,
 };
 
 PlatformCalls Platform = RealPlatformCalls;

@@ -11,6 +11,7 @@
 //   GetDiskFreeSpaceA- claim a nearly full or a huge drive
 //   GlobalAlloc      - refuse a request, or pretend to hand out huge blocks
 //   QueryPerformanceCounter - a clock the test moves (the copy phase's frames)
+//   CopyFileA        - fail as a copy over a file that cannot be replaced does
 #pragma once
 
 #include <windows.h>
@@ -27,6 +28,7 @@ struct PlatformCalls {
                                     LPDWORD totalClusters);
     HGLOBAL(WINAPI* GlobalAlloc)(UINT flags, SIZE_T bytes);
     BOOL(WINAPI* QueryPerformanceCounter)(LARGE_INTEGER* count);
+    BOOL(WINAPI* CopyFileA)(LPCSTR from, LPCSTR to, BOOL failIfExists);
 };
 
 extern PlatformCalls Platform;

@@ -72,6 +72,8 @@ const ProgramTextTable ProgramTexts = {
     .NotInstalled = "Lumivane is not currently installed on your PC, the process will therefore be aborted.",
     .AddOnNeedsProduct = "Lumivane is not installed on your PC, so this add-on cannot be installed.\n\n"
     "Please install Lumivane first, then run the add-on setup again.",
+    .RelaunchFailed = "The un-install procedure for Lumivane could not prepare itself in the temporary folder, "
+    "so nothing has been removed.\n\nPlease try again.",
 
     // Command line
     .CommandLineRefusedFormat = "The command line cannot be used: %s (%s).\n\nAborting program.",

@@ -55,6 +55,7 @@ struct ProgramTextTable {
     const char* RefuseWindowsNT3;
     const char* NotInstalled;
     const char* AddOnNeedsProduct;
+    const char* RelaunchFailed;     // the uninstaller could not copy and start itself
 
     // Command line (run_options.h)
     const char* CommandLineRefusedFormat;  // "%s" the reason, then "%s" the word

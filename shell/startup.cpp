@@ -5,7 +5,6 @@
 
 #include <commctrl.h>
 #include <objbase.h>
-#include <shellapi.h>
 
 #include "foundation/general.h"
 #include "foundation/platform.h"
@@ -16,6 +15,7 @@
 #include "shell/background_window.h"
 #include "shell/product_version.h"
 #include "shell/program_texts.h"
+#include "shell/relaunch.h"
 #include "shell/run_options.h"
 #include "wizard/message_page.h"
 
@@ -49,23 +49,6 @@ int HasRelaunchSwitch(const char* commandLine)
     return commandLine && strstr(commandLine, RelaunchSwitch) != nullptr;
 }
 
-int MakeRelaunchPath(const char* ownPath, const char* tempFolder, char* copyPath)
-{
-    copyPath[0] = 0;
-    const char* name = strrchr(ownPath, '\\');
-    if (!name)
-        return 0;
-    size_t folderLength = strlen(tempFolder);
-    // GetTempPathA ends its folder in a backslash; the name brings its own.
-    if (folderLength && tempFolder[folderLength - 1] == '\\')
-        folderLength--;
-    if (folderLength + strlen(name) >= MAX_PATH)
-        return 0;
-    memcpy(copyPath, tempFolder, folderLength);
-    strcpy(copyPath + folderLength, name);
-    return 1;
-}
-
 int MakeRelaunchParameters(const RunOptionsRecord* options, char* parameters, int size)
 {
     int length = snprintf(parameters, size, "%s%s", RelaunchSwitch, options->Silent ? " /S" : "");
@@ -95,7 +78,7 @@ static void MoveRunningProgramAside(const char* ownPath, const char* copyPath, c
     aside[0] = '\0';
     if (!ReadInstallFolder() || !IsInsideFolder(ownPath, WizardState.InstallFolder))
         return;
-    if (snprintf(aside, MAX_PATH, "%s.first", copyPath) >= MAX_PATH) {
+    if (snprintf(aside, MAX_PATH, "%s%s", copyPath, RelaunchAsideSuffix) >= MAX_PATH) {
         aside[0] = '\0';
         return;
     }
@@ -127,57 +110,66 @@ static void PutRunningProgramBack(const char* ownPath, const char* aside)
         LogFailure(ownPath, GetLastError());
 }
 
-// Starts the copy and, silently, waits for it. The first process's exit
-// code: the copy's in a silent run, 0 otherwise.
-static int StartRelaunchedCopy(const char* copyPath, const char* parameters, const char* tempFolder)
+// The copy's exit code once it has ended, or ExitFailed when it cannot be
+// had.
+static int WaitForRelaunchedCopy(HANDLE process)
 {
-    if (!RunOptions.Silent) {
-        ShellExecuteA(nullptr, "open", copyPath, parameters, tempFolder, SW_SHOWNORMAL);
-        return 0;
-    }
-    SHELLEXECUTEINFOA start;
-    memset(&start, 0, sizeof start);
-    start.cbSize = sizeof start;
-    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    start.lpVerb = "open";
-    start.lpFile = copyPath;
-    start.lpParameters = parameters;
-    start.lpDirectory = tempFolder;
-    start.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&start) || !start.hProcess) {
-        LogFailure("the uninstaller's copy cannot be started", GetLastError());
-        return ExitFailed;
-    }
-    WaitForSingleObject(start.hProcess, INFINITE);
+    WaitForSingleObject(process, INFINITE);
     DWORD code = ExitFailed;
-    if (!GetExitCodeProcess(start.hProcess, &code))
+    if (!GetExitCodeProcess(process, &code))
         code = ExitFailed;
-    CloseHandle(start.hProcess);
+    CloseHandle(process);
     LogLine("The uninstaller's copy ended with exit code %lu", code);
     return (int)code;
+}
+
+// The uninstaller could not prepare its copy: the person is told (a silent
+// run logs it), nothing has been removed.
+static int RefuseRelaunch()
+{
+    ShowMessageBox(nullptr, ProgramTexts.RelaunchFailed, WizardState.ProgramCaption, MB_ICONERROR);
+    return RunOptions.Silent ? (int)ExitFailed : 0;
 }
 
 int SelfRelaunch()
 {
     char ownPath[MAX_PATH];
     char tempFolder[MAX_PATH];
-    char copyPath[MAX_PATH];
+    char folder[MAX_PATH];
+    char copyPath[MAX_PATH] = "";
     char parameters[gcRelaunchParametersSize];
-    DWORD ownLength = GetModuleFileNameA(WizardState.ProgramInstance, ownPath, MAX_PATH);
-    DWORD tempLength = GetTempPathA(MAX_PATH, tempFolder);
-    // A result of MAX_PATH or more means the text was cut (or did not fit).
-    if (!ownLength || ownLength >= MAX_PATH || !tempLength || tempLength >= MAX_PATH)
-        return RunExitCodeFor(RunOptions.Silent, &RunOutcome, 0);
-    if (!MakeRelaunchPath(ownPath, tempFolder, copyPath)
+    if (!GetRelaunchPlaces(ownPath, tempFolder)
         || !MakeRelaunchParameters(&RunOptions, parameters, sizeof parameters))
-        return RunExitCodeFor(RunOptions.Silent, &RunOutcome, 0);
-    CopyFileA(ownPath, copyPath, FALSE);
+        return RefuseRelaunch();
+    const char* name = strrchr(ownPath, '\\');
+    RemoveOldRelaunchFolders(tempFolder, name ? name + 1 : ownPath);
+    if (!MakeRelaunchFolder(tempFolder, IsProcessElevated(), folder))
+        return RefuseRelaunch();
+    if (!CopyIntoRelaunchFolder(ownPath, folder, copyPath)) {
+        DiscardRelaunchFolder(folder, copyPath);
+        return RefuseRelaunch();
+    }
     LogLine("Relaunching from %s %s", copyPath, parameters);
     char aside[MAX_PATH] = "";
     if (RunOptions.Silent)
         MoveRunningProgramAside(ownPath, copyPath, aside);
-    int code = StartRelaunchedCopy(copyPath, parameters, tempFolder);
+    HANDLE process = nullptr;
+    if (!StartRelaunchCopy(copyPath, folder, parameters, RunOptions.Silent ? &process : nullptr)) {
+        LogFailure("the uninstaller's copy cannot be started", GetLastError());
+        PutRunningProgramBack(ownPath, aside);
+        DiscardRelaunchFolder(folder, copyPath);
+        return RefuseRelaunch();
+    }
+    if (!process)
+        return 0;
+    int code = WaitForRelaunchedCopy(process);
     PutRunningProgramBack(ownPath, aside);
+    // Moved aside and not put back (the installation is gone): the file
+    // goes at the next restart, and the folder after it.
+    if (aside[0] && GetFileAttributesA(aside) != INVALID_FILE_ATTRIBUTES) {
+        MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
     return code;
 }
 
@@ -440,11 +432,14 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
     if (!ReadCommandLine(commandLine))
         return EndRun(0);
 
-    if (ProgramMode == UninstallMode && !HasRelaunchSwitch(commandLine)) {
-        int code = SelfRelaunch();
-        LogLine("Exit code %d", code);
-        CloseRunLog();
-        return code;
+    if (ProgramMode == UninstallMode) {
+        if (!HasRelaunchSwitch(commandLine)) {
+            int code = SelfRelaunch();
+            LogLine("Exit code %d", code);
+            CloseRunLog();
+            return code;
+        }
+        ScheduleRelaunchRemoval();
     }
     if (!CheckWindowsVersion())
         return EndRun(0);

@@ -7,7 +7,7 @@
 // background window, whose procedure runs the wizard driver; anything else
 // destroys the window. The message loop then runs until the window is gone.
 //
-// The decisions (the switch, the relaunch path, the version, the first step
+// The decisions (the switch, the version, the first step
 // and what its answer leads to) are plain functions; RunProgram strings them
 // together with the platform calls.
 #pragma once
@@ -17,7 +17,8 @@
 #include "shell/program_state.h"
 #include "shell/run_options.h"
 
-// The switch the uninstaller's copy in the temporary folder is started with.
+// The switch the uninstaller's copy in the temporary folder is started with
+// (shell/relaunch.h makes and starts the copy).
 extern const char RelaunchSwitch[];
 
 // The oldest DirectX the product works with: 9.0c.
@@ -39,12 +40,6 @@ void RestrictLibrarySearch();
 // also inside a longer word), 0 otherwise or without a command line.
 int HasRelaunchSwitch(const char* commandLine);
 
-// The path of the uninstaller's copy: tempFolder (ending in a backslash or
-// not) followed by the file name of ownPath, in copyPath (MAX_PATH bytes).
-// 1, or 0 with copyPath empty when ownPath has no folder part or the result
-// would not fit.
-int MakeRelaunchPath(const char* ownPath, const char* tempFolder, char* copyPath);
-
 // Size of the buffer the copy's command line is made in.
 enum { gcRelaunchParametersSize = MAX_PATH + 32 };
 
@@ -57,13 +52,16 @@ int MakeRelaunchParameters(const RunOptionsRecord* options, char* parameters, in
 // compared without case), 0 otherwise, also for the folder itself.
 int IsInsideFolder(const char* path, const char* folder);
 
-// Copies the program into the temporary folder (replacing an older copy)
-// and starts the copy with MakeRelaunchParameters, working in that folder.
-// Nothing is shown: the first process ends whatever happens. Returns the
-// first process's exit code: 0, as always; in a silent run the copy's, for
-// which it waits (having moved its own program file, when it lies in the
-// installation, beside the copy so that the copy can remove the
-// installation whole; it is put back when the installation is still there).
+// The relaunch of the first process (the steps are shell/relaunch.h's):
+// removes old folders of earlier copies, makes a new folder, copies the
+// program into it and starts the copy there with MakeRelaunchParameters. A
+// silent run waits for the copy, having moved its own program file, when it
+// lies in the installation, beside the copy (RelaunchAsideSuffix) so that
+// the copy can remove the installation whole; it is put back when the
+// installation is still there. When the copy cannot be prepared or started,
+// the person is told (a silent run logs it) and nothing is removed. Returns
+// the first process's exit code: 0, as always, or ExitFailed silently when
+// the copy was not started; in a silent run otherwise the copy's.
 int SelfRelaunch();
 
 // The refusal text for the version described, or null when the product

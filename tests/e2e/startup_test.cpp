@@ -331,7 +331,13 @@ TEST_F(StartupTest, RefusesWithoutAnInstallation)
 
 // ------------------------------------------------------------ relaunch
 
-TEST_F(StartupTest, UninstallerRestartsFromTheTemporaryFolder)
+// Without the switch the uninstaller copies itself into a new folder of its
+// own in the temporary folder, named anew each time, and the copy runs from
+// there; the copy schedules its file and folder for deletion at the next
+// restart, and the next relaunch removes the folder of a copy that has
+// ended. Nothing lands directly in the temporary folder. With the switch
+// the program runs where it is and schedules nothing.
+TEST_F(StartupTest, UninstallerRestartsFromAFolderOfItsOwn)
 {
     const struct {
         const char* arguments;
@@ -342,15 +348,17 @@ TEST_F(StartupTest, UninstallerRestartsFromTheTemporaryFolder)
         {"-x/ZXFWOSMCy", false},  // found inside a longer word
         {"a /ZXFWOSMC", false},
     };
-    const std::string copy = steps::TempFolder() + steps::ProgramFileName(Program::Uninstall);
-    WIN32_FILE_ATTRIBUTE_DATA original = {};
-    ASSERT_TRUE(GetFileAttributesExA(steps::ProgramPath(Program::Uninstall).c_str(),
-                                     GetFileExInfoStandard, &original));
+    const std::string inTemp = steps::TempFolder() + steps::ProgramFileName(Program::Uninstall);
+    const std::string original = steps::ProgramPath(Program::Uninstall);
+    WIN32_FILE_ATTRIBUTE_DATA originalData = {};
+    ASSERT_TRUE(GetFileAttributesExA(original.c_str(), GetFileExInfoStandard, &originalData));
 
+    std::vector<std::string> copyFolders;  // of the relaunches, in order
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("arguments \"") + c.arguments + "\"");
         InstallKey(Key::Absent);
-        DeleteFileA(copy.c_str());
+        DeleteFileA(inTemp.c_str());
+        const std::vector<std::string> foldersBefore = steps::CopyFolders();
         Start(Program::Uninstall, c.arguments);
         if (c.relaunches) {
             EXPECT_EQ(ExitCode(), 0u) << "the first process must end at once";
@@ -362,16 +370,26 @@ TEST_F(StartupTest, UninstallerRestartsFromTheTemporaryFolder)
         const DWORD shown = robot::WindowProcessId(box);
         e2e::ExpectBackgroundWindow(robot::OwnerOf(box), Program::Uninstall);
         EXPECT_EQ(robot::WindowProcessId(robot::OwnerOf(box)), shown);
+        EXPECT_FALSE(steps::FileExists(inTemp)) << "a copy directly in the temporary folder";
+        const std::string image = robot::ProcessImagePath(shown);
         if (c.relaunches) {
             EXPECT_NE(shown, run_.process.id);
-            EXPECT_EQ(_stricmp(robot::ProcessImagePath(shown).c_str(), copy.c_str()), 0)
-                << robot::ProcessImagePath(shown) << " is not the copy " << copy;
+            const std::string folder = steps::CopyFolderOf(image);
+            ASSERT_NE(folder, "") << image << " is not a copy in a folder of its own";
+            for (const std::string& earlier : copyFolders)
+                EXPECT_NE(_stricmp(folder.c_str(), earlier.c_str()), 0) << "a folder name came again";
+            // The folder of the earlier copy, which has ended, is gone.
+            if (!copyFolders.empty()) {
+                EXPECT_EQ(GetFileAttributesA(copyFolders.back().c_str()), INVALID_FILE_ATTRIBUTES)
+                    << copyFolders.back() << " stays";
+            }
+            copyFolders.push_back(folder);
             WIN32_FILE_ATTRIBUTE_DATA copied = {};
-            ASSERT_TRUE(GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &copied));
-            EXPECT_EQ(copied.nFileSizeLow, original.nFileSizeLow);
+            ASSERT_TRUE(GetFileAttributesExA(image.c_str(), GetFileExInfoStandard, &copied));
+            EXPECT_EQ(copied.nFileSizeLow, originalData.nFileSizeLow);
         } else {
             EXPECT_EQ(shown, run_.process.id);
-            EXPECT_FALSE(steps::FileExists(copy)) << "copied without need";
+            EXPECT_EQ(steps::CopyFolders(), foldersBefore) << "copied without need";
         }
 
         robot::Process copyRun;
@@ -382,8 +400,27 @@ TEST_F(StartupTest, UninstallerRestartsFromTheTemporaryFolder)
         EXPECT_EQ(code, 0u);
         robot::EndProcess(&copyRun);
         robot::EndProcess(&run_.process);
+
+        // The copy's file, then its folder, go at the next restart; the
+        // program started where it lies is never scheduled.
+        const std::vector<std::string> scheduled = steps::ScheduledDeletions();
+        auto position = [&](const std::string& path) {
+            for (size_t i = 0; i < scheduled.size(); i++)
+                if (_stricmp(scheduled[i].c_str(), path.c_str()) == 0)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        if (c.relaunches) {
+            const int file = position(image), folder = position(copyFolders.back());
+            EXPECT_GE(file, 0) << image << " is not scheduled for deletion";
+            EXPECT_GT(folder, file) << copyFolders.back() << " is not scheduled after its file";
+        } else {
+            EXPECT_EQ(position(original), -1) << "the program itself is scheduled for deletion";
+            EXPECT_EQ(position(original.substr(0, original.rfind('\\'))), -1);
+        }
     }
-    DeleteFileA(copy.c_str());
+    for (const std::string& folder : copyFolders)
+        steps::DeleteTree(folder);
 }
 
 // ------------------------------------------------------------ Windows versions

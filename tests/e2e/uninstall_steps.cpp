@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -104,25 +105,34 @@ HWND FindReasonsPage(DWORD processId)
 }
 
 // Starts path in folder and expects the uninstaller's relaunch: the started
-// process ends with 0 at once and its copy runs from the temporary folder.
-void StartAndFindCopy(const std::string& path, const std::string& folder, UninstallRun* run)
+// process ends with 0 at once and its copy runs from a new folder of its own
+// in the temporary folder.
+void StartAndFindCopy(const std::string& path, const std::string& arguments, const std::string& folder,
+                      UninstallRun* run)
 {
     // The copy must be this run's own.
-    DeleteFileA(TemporaryCopyPath().c_str());
-    ASSERT_TRUE(robot::StartProgram(path, "", folder, &run->started)) << path;
+    std::vector<DWORD> earlier;
+    for (DWORD id : robot::ProcessesNamed(steps::ProgramFileName(steps::Program::Uninstall)))
+        earlier.push_back(id);
+    ASSERT_TRUE(robot::StartProgram(path, arguments, folder, &run->started)) << path;
     DWORD code = 0xDEAD;
     ASSERT_TRUE(robot::WaitForExit(run->started, robot::kDefaultTimeoutMs, &code))
         << "the uninstaller started from " << path << " did not end";
     EXPECT_EQ(code, 0u) << "exit code of the started uninstaller";
 
-    const std::string copy = TemporaryCopyPath();
     DWORD copyId = 0;
     ASSERT_TRUE(robot::WaitFor([&] {
-        for (DWORD id : robot::ProcessesNamed(steps::ProgramFileName(steps::Program::Uninstall)))
-            if (_stricmp(robot::ProcessImagePath(id).c_str(), copy.c_str()) == 0)
+        for (DWORD id : robot::ProcessesNamed(steps::ProgramFileName(steps::Program::Uninstall))) {
+            if (std::find(earlier.begin(), earlier.end(), id) != earlier.end())
+                continue;
+            const std::string image = robot::ProcessImagePath(id);
+            if (!steps::CopyFolderOf(image).empty()) {
                 copyId = id;
+                run->copyPath = image;
+            }
+        }
         return copyId != 0;
-    })) << "no uninstaller runs from " << copy;
+    })) << "no uninstaller runs from a folder of its own in " << steps::TempFolder();
     ASSERT_TRUE(robot::OpenProcessById(copyId, &run->copy));
 }
 
@@ -336,18 +346,77 @@ std::string TemporaryCopyPath()
     return steps::TempFolder() + steps::ProgramFileName(steps::Program::Uninstall);
 }
 
+bool IsScheduledForDeletion(const std::string& path, const std::string& before)
+{
+    const std::vector<std::string> scheduled = steps::ScheduledDeletions();
+    size_t after = 0;
+    if (!before.empty()) {
+        while (after < scheduled.size() && _stricmp(scheduled[after].c_str(), before.c_str()) != 0)
+            after++;
+        if (after == scheduled.size())
+            return false;
+    }
+    for (size_t i = after; i < scheduled.size(); i++)
+        if (_stricmp(scheduled[i].c_str(), path.c_str()) == 0)
+            return true;
+    return false;
+}
+
+void StartThrough(const std::string& program, const std::string& arguments, UninstallRun* run)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndFindCopy(program, arguments, "", run));
+}
+
+bool RunForOutput(const std::string& program, const std::string& arguments, std::string* output)
+{
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherited, 0))
+        return false;
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writer;
+    startup.hStdError = writer;
+    PROCESS_INFORMATION process = {};
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    const bool started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process) != FALSE;
+    CloseHandle(writer);
+    output->clear();
+    char buffer[512];
+    DWORD read = 0;
+    while (started && ReadFile(reader, buffer, sizeof buffer, &read, nullptr) && read)
+        output->append(buffer, read);
+    CloseHandle(reader);
+    if (!started)
+        return false;
+    const bool ended = WaitForSingleObject(process.hProcess, robot::kDefaultTimeoutMs) == WAIT_OBJECT_0;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return ended;
+}
+
+std::string SystemProgram(const char* name)
+{
+    char folder[MAX_PATH] = "";
+    GetSystemDirectoryA(folder, sizeof folder);
+    return JoinPath(folder, name);
+}
+
 void StartFromStartMenu(UninstallRun* run)
 {
     const std::string link = SpecialFolder(CSIDL_PROGRAMS) + "\\Corvexa\\Lumivane\\" +
                              ProgramTexts.UninstallLink;
     const robot::LinkContents contents = robot::ReadShellLink(link);
     ASSERT_TRUE(contents.loaded) << "cannot read " << link;
-    ASSERT_NO_FATAL_FAILURE(StartAndFindCopy(contents.target, contents.workingFolder, run));
+    ASSERT_NO_FATAL_FAILURE(StartAndFindCopy(contents.target, "", contents.workingFolder, run));
 }
 
 void StartUninstaller(const std::string& path, UninstallRun* run)
 {
-    ASSERT_NO_FATAL_FAILURE(StartAndFindCopy(path, path.substr(0, path.rfind('\\')), run));
+    ASSERT_NO_FATAL_FAILURE(StartAndFindCopy(path, "", path.substr(0, path.rfind('\\')), run));
 }
 
 void ConfirmRemoval(const UninstallRun& run)

@@ -74,10 +74,11 @@ void InstallToDefaultFolder();
 // ------------------------------------------------------------ uninstalling
 
 // One run of the installed uninstaller: the process the test started and
-// the copy of it that runs from the temporary folder.
+// the copy of it that runs from a folder of its own in the temporary folder.
 struct UninstallRun {
     robot::Process started;
     robot::Process copy;
+    std::string copyPath;
 
     UninstallRun() = default;
     UninstallRun(const UninstallRun&) = delete;
@@ -85,16 +86,32 @@ struct UninstallRun {
     ~UninstallRun();
 };
 
-// The copy's path: the temporary folder, "Uninstall.exe".
+// Where the copy lay before it had a folder of its own, and where none
+// may be: the temporary folder, "Uninstall.exe".
 std::string TemporaryCopyPath();
+
+// Whether path is scheduled for deletion at the next restart (after the
+// scheduled deletion of before, unless before is empty).
+bool IsScheduledForDeletion(const std::string& path, const std::string& before = std::string());
 
 // Starts the target of the per-user "Uninstall Lumivane.lnk" in the link's
 // working folder, as the Start menu does; expects the started process to
-// end with 0 and the copy in the temporary folder to come up.
+// end with 0 and a copy in a folder of its own to come up.
 void StartFromStartMenu(UninstallRun* run);
 
 // Starts the uninstaller at path (in its own folder) and expects the same.
 void StartUninstaller(const std::string& path, UninstallRun* run);
+
+// Starts program with arguments, a program that starts the uninstaller
+// (Wine's Programs and Features), and expects the same of it.
+void StartThrough(const std::string& program, const std::string& arguments, UninstallRun* run);
+
+// Runs program with arguments without a window, its output (and errors)
+// into output; true once it has ended.
+bool RunForOutput(const std::string& program, const std::string& arguments, std::string* output);
+
+// The path of a program in the system folder ("start.exe").
+std::string SystemProgram(const char* name);
 
 // Waits for the first page of the copy, expects the uninstall question and
 // answers Yes.

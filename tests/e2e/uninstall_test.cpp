@@ -242,8 +242,13 @@ TEST_F(UninstallTest, UntouchedInstallationGoesWithEveryTrace)
     EXPECT_FALSE(uninstall_steps::Exists(programFiles_ + "\\Corvexa"));
     ExpectProgramFilesAsBefore();
     ExpectNoTraceOutsideTheInstallFolder();
-    // The run leaves its copy behind.
-    EXPECT_TRUE(steps::FileExists(uninstall_steps::TemporaryCopyPath()));
+    // The copy ran from a folder of its own, and nothing is left directly in
+    // the temporary folder; the copy cannot delete its running file, so it
+    // and then its folder are deleted at the next restart.
+    EXPECT_FALSE(steps::FileExists(uninstall_steps::TemporaryCopyPath()));
+    const std::string copyFolder = steps::CopyFolderOf(run.copyPath);
+    EXPECT_TRUE(uninstall_steps::IsScheduledForDeletion(run.copyPath)) << run.copyPath;
+    EXPECT_TRUE(uninstall_steps::IsScheduledForDeletion(copyFolder, run.copyPath)) << copyFolder;
 }
 
 // ------------------------------------------------------------ orphaned files
@@ -430,10 +435,19 @@ TEST_F(UninstallTest, ManifestLineEndsAndVanishedFilesChangeNothing)
 // file layer says so, nothing is deleted by the walk, the orphaned-files
 // page offers all that is in the install folder, the per-user data folder
 // still goes, and the run ends there, leaving links and registry entries.
+// The file layer also looks for the file's bare name in the current folder:
+// the copy's is its own new folder, so a manifest someone put into the
+// temporary folder is never read.
 TEST_F(UninstallTest, MissingManifestIsReportedAndEndsTheRun)
 {
     ASSERT_NO_FATAL_FAILURE(Install());
     ASSERT_TRUE(DeleteFileA(Installed("UnInstall\\Manifest.txt").c_str()));
+    const std::string planted = steps::TempFolder() + "manifest.txt";
+    ASSERT_TRUE(steps::WriteTextFile(planted, "Lumivane Viewer.exe\r\nLumivane Builder.exe\r\n"));
+    struct RemoveAtEnd {
+        std::string path;
+        ~RemoveAtEnd() { DeleteFileA(path.c_str()); }
+    } removePlanted{planted};
     const auto installedTree = uninstall_steps::TreeEntries(folder_);
     const std::vector<std::string> links = uninstall_steps::ProductLinks();
     UninstallRun run;
@@ -528,6 +542,67 @@ TEST_F(UninstallTest, ProductKeyNamingNoInstallationDeletesNothing)
         EXPECT_EQ(uninstall_steps::ProductRegistryKeys().size(), 4u);
         EXPECT_NE(uninstall_steps::Exists(uninstall_steps::UserDataFolder()), c.dataFolderGoes);
     }
+}
+
+// ------------------------------------------------------------ Wine's own programs
+
+// The registered commands are run by programs nobody here wrote: Wine's
+// Programs and Features ("uninstaller") lists Lumivane and starts the
+// uninstaller from the uninstall entry, and "start" opens a gallery with the
+// Viewer. Both run a command line the way Windows does, trying
+// "C:\Program.exe" first for a program path with spaces that stands without
+// quotes: a program planted there must never start.
+TEST_F(UninstallTest, WinesOwnProgramsRunTheRegisteredCommands)
+{
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_EQ(folder_.substr(0, 17), "C:\\Program Files\\") << "no space in the install folder";
+    const std::string planted = "C:\\Program.exe";
+    const std::string trace = steps::TempFolder() + "lumivane-planted-started";
+    DeleteFileA(trace.c_str());
+    ASSERT_TRUE(CopyFileA(LUMIVANE_PLANTED_PROGRAM, planted.c_str(), FALSE));
+    struct RemoveAtEnd {
+        std::string planted, trace;
+        ~RemoveAtEnd()
+        {
+            SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", nullptr);
+            DeleteFileA(planted.c_str());
+            DeleteFileA(trace.c_str());
+        }
+    } removeAtEnd{planted, trace};
+    // Inherited by everything the clients start.
+    SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", trace.c_str());
+
+    // A document in a folder with a space, opened as a double click would.
+    const std::string document = steps::MakeScratchFolder("My Galleries") + "\\Beach Scene.Gallery";
+    ASSERT_TRUE(steps::WriteTextFile(document, "a gallery"));
+    robot::Process start;
+    ASSERT_TRUE(robot::StartProgram(uninstall_steps::SystemProgram("start.exe"), "\"" + document + "\"",
+                                    "", &start));
+    HWND viewer = robot::WaitForTopWindow("LumivaneSampleApp", ("Lumivane Viewer - " + document).c_str(), 0);
+    robot::EndProcess(&start);
+    ASSERT_NE(viewer, nullptr) << "no Viewer shows " << document;
+    const DWORD viewerId = robot::WindowProcessId(viewer);
+    EXPECT_EQ(_stricmp(robot::ProcessImagePath(viewerId).c_str(), Installed("Lumivane Viewer.exe").c_str()), 0)
+        << robot::ProcessImagePath(viewerId);
+    robot::EndProcessById(viewerId);
+
+    const std::string client = uninstall_steps::SystemProgram("uninstaller.exe");
+    std::string listed;
+    ASSERT_TRUE(uninstall_steps::RunForOutput(client, "--list", &listed));
+    EXPECT_NE(listed.find("Lumivane|||Lumivane"), std::string::npos) << listed;
+
+    UninstallRun run;
+    ASSERT_NO_FATAL_FAILURE(uninstall_steps::StartThrough(client, "--remove Lumivane", &run));
+    ASSERT_NO_FATAL_FAILURE(uninstall_steps::ConfirmRemoval(run));
+    const NextScreen reasons = uninstall_steps::WaitForNextScreen(run.copy);
+    ASSERT_NO_FATAL_FAILURE(SkipReasonsAndFinish(reasons, run));
+    ExpectInstalledFilesGone();
+    EXPECT_FALSE(uninstall_steps::Exists(folder_));
+    ExpectNoTraceOutsideTheInstallFolder();
+    ASSERT_TRUE(uninstall_steps::RunForOutput(client, "--list", &listed));
+    EXPECT_EQ(listed.find("Lumivane"), std::string::npos) << listed;
+
+    EXPECT_FALSE(steps::FileExists(trace)) << planted << " was started";
 }
 
 // ------------------------------------------------------------ feedback

@@ -261,6 +261,83 @@ bool CancelPage(HWND page)
     return question && robot::AnswerMessageBox(question, IDYES);
 }
 
+// ------------------------------------------------------------ the uninstaller's copy
+
+namespace {
+
+const char kCopyFolderPrefix[] = "LumivaneUninstall-";
+
+bool IsCopyFolderName(const std::string& name)
+{
+    const size_t prefix = sizeof(kCopyFolderPrefix) - 1;
+    if (name.size() != prefix + 32 || name.compare(0, prefix, kCopyFolderPrefix) != 0)
+        return false;
+    return name.find_first_not_of("0123456789abcdef", prefix) == std::string::npos;
+}
+
+}  // namespace
+
+std::string CopyFolderOf(const std::string& path)
+{
+    const std::string temp = TempFolder();
+    const size_t name = path.rfind('\\');
+    if (name == std::string::npos || _stricmp(path.substr(name + 1).c_str(), "Uninstall.exe") != 0)
+        return std::string();
+    const std::string folder = path.substr(0, name);
+    if (folder.size() <= temp.size() || _strnicmp(folder.c_str(), temp.c_str(), temp.size()) != 0 ||
+        !IsCopyFolderName(folder.substr(temp.size())))
+        return std::string();
+    return folder;
+}
+
+std::vector<std::string> CopyFolders()
+{
+    std::vector<std::string> folders;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((TempFolder() + kCopyFolderPrefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return folders;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyFolderName(found.cFileName))
+            folders.push_back(TempFolder() + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return folders;
+}
+
+std::vector<std::string> ScheduledDeletions()
+{
+    std::vector<std::string> deletions;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
+        return deletions;
+    DWORD size = 0;
+    std::vector<char> data;
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) ==
+        ERROR_SUCCESS) {
+        data.resize(size + 2, '\0');
+        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(data.data()), &size);
+    }
+    RegCloseKey(key);
+    // Pairs of texts: the file, then its new name (empty: delete it).
+    std::vector<std::string> texts;
+    for (size_t at = 0; at < size;) {
+        const std::string text = data.data() + at;
+        texts.push_back(text);
+        at += text.size() + 1;
+    }
+    for (size_t i = 0; i + 1 < texts.size(); i += 2) {
+        std::string path = texts[i];
+        if (path.compare(0, 4, "\\??\\") == 0)
+            path.erase(0, 4);
+        if (texts[i + 1].empty() && !path.empty())
+            deletions.push_back(path);
+    }
+    return deletions;
+}
+
 void EndLumivaneProcesses()
 {
     for (Program program : {Program::Setup, Program::Uninstall, Program::AddOn})

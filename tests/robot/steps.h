@@ -77,6 +77,21 @@ bool FileExists(const std::string& path);
 // GetTempPathA: the temporary folder, ending in a backslash.
 std::string TempFolder();
 
+// ------------------------------------------------------------ the uninstaller's copy
+
+// The folder of the uninstaller's copy when path is one: the temporary
+// folder, a folder named "LumivaneUninstall-" and 32 lowercase hexadecimal
+// digits, "Uninstall.exe" (letter case of the rest aside). Empty otherwise.
+std::string CopyFolderOf(const std::string& path);
+
+// The folders of that form in the temporary folder now (full paths).
+std::vector<std::string> CopyFolders();
+
+// The paths whose deletion at the next restart is scheduled: the entries of
+// PendingFileRenameOperations with an empty new name, in order, without
+// their "\??\" prefix.
+std::vector<std::string> ScheduledDeletions();
+
 // ------------------------------------------------------------ pages
 
 // A push button of a page as the user sees it.

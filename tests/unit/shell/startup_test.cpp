@@ -29,34 +29,6 @@ TEST(StartUp, RelaunchSwitchIsACaseSensitiveSubstring)
         EXPECT_EQ(c.expected, HasRelaunchSwitch(c.commandLine)) << (c.commandLine ? c.commandLine : "(null)");
 }
 
-TEST(StartUp, RelaunchCopyKeepsTheProgramsNameInTheTemporaryFolder)
-{
-    const std::string longFolder = "C:\\" + std::string(240, 'T') + "\\";  // 244 characters
-    struct Case {
-        std::string ownPath;
-        std::string tempFolder;
-        int result;
-        std::string copyPath;
-    } cases[] = {
-        {"C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe", "C:\\TEMP\\", 1,
-         "C:\\TEMP\\Uninstall.exe"},
-        {"C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe", "C:\\TEMP", 1, "C:\\TEMP\\Uninstall.exe"},
-        {"D:\\a.b\\Setup copy.exe", "C:\\Users\\x\\AppData\\Local\\Temp\\", 1,
-         "C:\\Users\\x\\AppData\\Local\\Temp\\Setup copy.exe"},
-        {"Uninstall.exe", "C:\\TEMP\\", 0, ""},
-        // 243 + a backslash + 15 = 259 characters, the most that fits.
-        {"C:\\x\\" + std::string(15, 'n'), longFolder, 1, longFolder + std::string(15, 'n')},
-        {"C:\\x\\" + std::string(16, 'n'), longFolder, 0, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ownPath);
-        char copyPath[MAX_PATH];
-        memset(copyPath, 'x', sizeof copyPath);
-        EXPECT_EQ(c.result, MakeRelaunchPath(c.ownPath.c_str(), c.tempFolder.c_str(), copyPath));
-        EXPECT_EQ(c.copyPath, copyPath);
-    }
-}
-
 namespace {
 
 OSVERSIONINFOA ClaimedVersion;

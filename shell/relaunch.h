@@ -1,0 +1,118 @@
+// The uninstaller's copy of itself.
+//
+// The uninstaller deletes its own installation, its own file included, so it
+// never runs from there: started without the relaunch switch it copies
+// itself into a new folder under the temporary folder and starts the copy,
+// which does the work. The temporary folder belongs to the user, and the copy
+// runs elevated, so nothing there may be predictable or replaceable:
+//
+// - the folder is new, named from 128 bits of the system's cryptographic
+//   random source, and made so that the call fails when it exists already;
+// - when the process runs with administrator rights, the folder's security
+//   is given at creation: full control for Administrators and SYSTEM, read
+//   and execute for the user, nothing inherited from the temporary folder;
+// - the copy never replaces a file, and is started only when it was made;
+// - the copy runs with its own folder as its current folder.
+//
+// A running program cannot delete its own file, so the copy schedules its
+// file and folder for deletion at the next restart, and every relaunch first
+// removes the folders of earlier runs whose programs have ended.
+//
+// The steps are separate functions (make the folder, copy, start) that
+// SelfRelaunch (shell/startup.h) strings together, silently or not.
+#pragma once
+
+#include <windows.h>
+
+// Folders of ours: this prefix followed by gcRelaunchRandomBytes as
+// lowercase hexadecimal digits.
+extern const char RelaunchFolderPrefix[];
+enum { gcRelaunchRandomBytes = 16 };
+
+// A silent first process moves its own running file beside the copy, under
+// the copy's name followed by this suffix.
+extern const char RelaunchAsideSuffix[];
+
+// The folder name for the random bytes given (gcRelaunchRandomBytes of
+// them), into name (MAX_PATH bytes).
+void FormatRelaunchFolderName(const BYTE* random, char* name);
+
+// 1 when name is a name FormatRelaunchFolderName makes, 0 otherwise.
+int IsRelaunchFolderName(const char* name);
+
+// gcRelaunchRandomBytes from the system's cryptographic random source.
+// 1, or 0 when the source is not available.
+int GetRelaunchRandom(BYTE* random);
+
+// 1 when the process holds the Administrators group enabled (it runs
+// elevated, or on a system without that distinction as an administrator),
+// 0 otherwise.
+int IsProcessElevated();
+
+// The security of a folder that only administrators may change: owner
+// Administrators; a protected list (nothing inherited) giving Administrators
+// and SYSTEM full control and user read and execute, all passed on to the
+// files and folders made inside.
+struct RelaunchFolderSecurity {
+    SECURITY_DESCRIPTOR descriptor;
+    BYTE list[256];
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    BYTE user[SECURITY_MAX_SID_SIZE];
+};
+
+// Fills security for user (the account the folder is made for). 1, or 0
+// when user is not a valid account identifier.
+int BuildRelaunchFolderSecurity(PSID user, RelaunchFolderSecurity* security);
+
+// Creates folder, failing when anything of that name exists. With protect,
+// the folder gets the security of BuildRelaunchFolderSecurity for the
+// process's user at creation; without, the default. 1 or 0.
+int CreateRelaunchFolder(const char* folder, int protect);
+
+// A new folder of ours in tempFolder (ending in a backslash or not), path
+// into folder (MAX_PATH bytes). 1, or 0 with folder empty when no random
+// name could be had, the path would not fit, or the folder was not made.
+int MakeRelaunchFolder(const char* tempFolder, int protect, char* folder);
+
+// The path of the copy: folder (ending in a backslash or not) followed by
+// the file name of ownPath, in copyPath (MAX_PATH bytes). 1, or 0 with
+// copyPath empty when ownPath has no folder part or the result would not fit.
+int MakeRelaunchPath(const char* ownPath, const char* folder, char* copyPath);
+
+// Copies ownPath into folder under its own name (Platform.CopyFileA), never
+// over an existing file. 1 with the copy's path in copyPath (MAX_PATH
+// bytes), or 0.
+int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, char* copyPath);
+
+// Starts copyPath with parameters, its current folder set to folder. 1 when
+// it was started; then, if process is not null, *process is its handle
+// (the caller closes it). 0 otherwise.
+int StartRelaunchCopy(const char* copyPath, const char* folder, const char* parameters, HANDLE* process);
+
+// Removes the folders of ours directly in tempFolder that earlier runs left:
+// the file programName in each (and a first process's file moved aside
+// there), then the folder itself. A folder whose program still runs keeps
+// its file and stays; so does one holding anything else. Names of ours that are not plain folders (links, junctions) are
+// never followed. Reports nothing.
+void RemoveOldRelaunchFolders(const char* tempFolder, const char* programName);
+
+// When ownPath lies directly in a folder of ours directly in tempFolder
+// (letter case aside), 1 with that folder in folder (MAX_PATH bytes, no
+// trailing backslash); 0 otherwise.
+int RelaunchFolderOf(const char* ownPath, const char* tempFolder, char* folder);
+
+// The program's own path and the temporary folder (MAX_PATH bytes each),
+// both in their long form so that a short name on either side compares
+// equal. 1, or 0 when either cannot be had whole.
+int GetRelaunchPlaces(char* ownPath, char* tempFolder);
+
+// After a failed copy or start: whatever lies at copyPath (empty: nothing
+// was copied) and then folder are deleted, read-only or not. Reports
+// nothing.
+void DiscardRelaunchFolder(const char* folder, const char* copyPath);
+
+// In the copy: when the program runs from a folder of ours, schedules its
+// own file and then the folder for deletion at the next restart. Reports
+// nothing (only an administrator may schedule).
+void ScheduleRelaunchRemoval();
