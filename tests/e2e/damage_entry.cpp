@@ -73,8 +73,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: entry %lu has no block to damage\n", argv[1], index);
         return 1;
     }
+    // Nothing is printed on success: the build runs this for the tests.
     bytes[block] ^= 0xFF;
-    printf("damaged %.*s\n", 259, (const char*)&bytes[record + 4]);
 
     FILE* out = fopen(argv[2], "wb");
     if (!out || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {
