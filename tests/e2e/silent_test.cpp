@@ -20,6 +20,7 @@
 #include "robot/robot.h"
 #include "robot/steps.h"
 #include "shell/product_version.h"
+#include "support/unix_link.h"
 
 namespace {
 
@@ -307,6 +308,31 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
         EXPECT_TRUE(Contains(log, "Exit code " + std::to_string(c.exitCode) + "\r\n")) << log;
         // Nothing written: no file in the folder, no registry, no link.
         EXPECT_TRUE(install::ListFiles(folder).empty());
+        EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+        EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
+    }
+}
+
+// Too little space on a real small drive: a 1 MB tmpfs given a drive letter
+// of its own, so that the free-space check measures it. Needs root to mount.
+TEST_F(SilentTest, ASmallDriveEndsWithTheNoSpaceCodeAndWritesNothing)
+{
+    const std::string mountPoint = steps::MakeScratchFolder("silent-small-drive");
+    TmpfsMount tmpfs(mountPoint, "1m");
+    if (!tmpfs.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (not root, or no mount): " << tmpfs.problem;
+    {
+        const uninstall_steps::ScratchDrive drive(mountPoint);
+        ASSERT_FALSE(drive.Root().empty()) << "no drive letter for the small drive";
+        const std::string folder = drive.Root() + "Lumivane";
+
+        SilentRun run = RunSilently(steps::ProgramPath(Program::Setup), LogSwitch() + " /S /D=" + folder);
+        EXPECT_EQ(3u, run.exitCode);
+        EXPECT_EQ("", run.windowSeen);
+        const std::string log = ReadLog(log_);
+        EXPECT_TRUE(Contains(log, "Message: Insufficient free space to install this program.")) << log;
+        EXPECT_TRUE(Contains(log, "Exit code 3\r\n")) << log;
+        EXPECT_FALSE(install::FolderExists(folder));
         EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
         EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
     }
