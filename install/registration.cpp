@@ -200,10 +200,13 @@ static void WriteUninstallDetails(const char* folder)
                             EstimatedSizeKilobytes(payloadBytes));
     WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoModify", 1);
     WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoRepair", 1);
-    const char* uninstaller = InstallPath(PRODUCT_UNINSTALLER);
-    char quiet[MAX_PATH + sizeof QUIET_ARGUMENT + 2];
-    if (uninstaller[0] && QuoteCommand(quiet, sizeof quiet, uninstaller, QUIET_ARGUMENT))
+    // The quiet command is the uninstall command with its switch: present
+    // exactly when UninstallString is, so a tool never finds only one of them.
+    char quiet[MAX_PATH + sizeof QUIET_ARGUMENT];
+    if (QuoteInstallPath(PRODUCT_UNINSTALLER, quiet)) {
+        strcat(quiet, QUIET_ARGUMENT);
         WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "QuietUninstallString", quiet);
+    }
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "URLInfoAbout", ProgramTexts.WebSiteAddress);
 }
 

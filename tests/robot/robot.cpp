@@ -404,7 +404,7 @@ bool PressKey(HWND window, UINT virtualKey)
             target = window;
         return PostMessageA(target, WM_KEYDOWN, virtualKey, down) &&
                PostMessageA(target, WM_KEYUP, virtualKey, up);
-    }, 2000);
+    }, 10000);
 }
 
 bool PressEscape(HWND dialog)

@@ -306,10 +306,8 @@ TEST_F(Registration, LongFolderLeavesOutOnlyThePathsThatDoNotFit)
     EXPECT_FALSE(ReadValue(rows[6].root, rows[6].key, rows[6].name).present);
     EXPECT_EQ(Text("Lumivane"), ReadValue(rows[5].root, rows[5].key, rows[5].name));
     EXPECT_EQ(Text(folder.substr(0, folder.size() - 1)), ReadValue(rows[7].root, rows[7].key, rows[7].name));
-    // The quoted uninstaller with its switch is longer than a path may be,
-    // and still written whole.
-    EXPECT_EQ(Text("\"" + folder + "Uninstall\\Uninstall.exe\" /S"),
-              ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "QuietUninstallString"));
+    // The quiet command goes with the uninstall command it extends.
+    EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "QuietUninstallString").present);
 }
 
 // ---------------------------------------------------------------------------
