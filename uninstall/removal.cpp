@@ -95,44 +95,72 @@ static void DeleteInstalledFile(const char* path, const ManifestActions* actions
     NoteRunFailure(ExitFailed);
 }
 
-// Deletes folder + line and then tries each folder of the line, deepest
-// first; RemoveDirectoryA leaves every folder that still holds something.
-static void RemoveManifestEntry(const char* line, int length, const char* folder,
-                                const ManifestActions* actions)
+// A listed file that has become a folder link goes as the link, where the
+// system can remove it as such; a file link goes with DeleteFileA, which on
+// Windows never touches its target.
+static void RemoveListedFile(const char* path, const ManifestActions* actions)
 {
-    if (!IsSafeManifestLine(line, length))
-        return;
-    int folderLength = (int)strlen(folder);
-    if (folderLength + length >= MAX_PATH)
-        return;
-    char path[MAX_PATH];
-    memcpy(path, folder, folderLength);
-    memcpy(path + folderLength, line, length);
-    path[folderLength + length] = 0;
-    // A listed file that has become a folder link goes as the link, where
-    // the system can remove it as such; a file link goes with DeleteFileA,
-    // which on Windows never touches its target.
     DWORD attributes = GetFileAttributesA(path);
     if (IsLinkAttributes(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         RemoveLink(path, attributes);
     else
         DeleteInstalledFile(path, actions);
-    // A backslash at the line's first byte would name the install folder
-    // itself, which is left to the folder chain. A folder link on the way
-    // (a data folder moved to another drive) stays, and so does everything
-    // above it.
-    for (int at = folderLength + length - 1; at > folderLength; at--) {
+}
+
+// folder + line in path, or 0 for a line that is refused or would not fit.
+static int ComposeEntryPath(const char* line, int length, const char* folder, int folderLength,
+                            char* path)
+{
+    if (!IsSafeManifestLine(line, length) || folderLength + length >= MAX_PATH)
+        return 0;
+    memcpy(path, folder, folderLength);
+    memcpy(path + folderLength, line, length);
+    path[folderLength + length] = 0;
+    return 1;
+}
+
+// Tries each folder of path that ends at a backslash beyond keep, deepest
+// first; RemoveDirectoryA leaves every folder that still holds something.
+// path is restored. A backslash at the line's first byte would name the
+// install folder itself, which is left to the folder chain, so keep is at
+// least the install folder's length. A folder link on the way (a data
+// folder moved to another drive) stays, and so does everything above it.
+static void RemoveFoldersBeyond(char* path, int keep, const ManifestActions* actions)
+{
+    for (int at = (int)strlen(path) - 1; at > keep; at--) {
         if (path[at] != '\\')
             continue;
         path[at] = 0;
-        if (PathIsLink(path))
+        int link = PathIsLink(path);
+        if (!link)
+            actions->RemoveDirectoryA(path);
+        path[at] = '\\';
+        if (link)
             break;
-        actions->RemoveDirectoryA(path);
     }
+}
+
+// The backslash ending the deepest folder that both paths lie in, at or
+// beyond folderLength; folderLength when they share none below it.
+static int SharedFolderEnd(const char* previous, const char* path, int folderLength)
+{
+    int shared = folderLength;
+    for (int at = folderLength; previous[at] && previous[at] == path[at]; at++) {
+        if (previous[at] == '\\')
+            shared = at;
+    }
+    return shared;
 }
 
 void WalkManifest(const char* text, DWORD size, const char* folder, const ManifestActions* actions)
 {
+    // A folder can only go once its last file has: its removal is tried
+    // when the walk leaves it, not after every file in it. Under Wine a
+    // RemoveDirectoryA that fails on a folder still holding files costs as
+    // much as several deletions.
+    const int folderLength = (int)strlen(folder);
+    char previous[MAX_PATH];
+    int walked = 0;
     const unsigned char* bytes = (const unsigned char*)text;
     DWORD at = 0;
     while (at < size) {
@@ -142,9 +170,17 @@ void WalkManifest(const char* text, DWORD size, const char* folder, const Manife
         while (at < size && !IsLineEnd(bytes[at]))
             at++;
         // The block's end closes an unterminated last line like a line end.
-        if (at > start)
-            RemoveManifestEntry(text + start, (int)(at - start), folder, actions);
+        char path[MAX_PATH];
+        if (at == start || !ComposeEntryPath(text + start, (int)(at - start), folder, folderLength, path))
+            continue;
+        if (walked)
+            RemoveFoldersBeyond(previous, SharedFolderEnd(previous, path, folderLength), actions);
+        RemoveListedFile(path, actions);
+        memcpy(previous, path, strlen(path) + 1);
+        walked = 1;
     }
+    if (walked)
+        RemoveFoldersBeyond(previous, folderLength, actions);
 }
 
 // "X:\..." or "\\server\share..."; the "\\?\" and "\\.\" forms are refused

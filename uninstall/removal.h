@@ -52,9 +52,11 @@ int RemoveInstallation();
 // changed). Any byte below 0x20 ends a line and runs of them are skipped, so
 // blank lines and CR LF, LF or CR line ends read alike; a last line without
 // a line end is acted on too. For each line that IsSafeManifestLine accepts
-// and that fits a MAX_PATH buffer after folder: delete folder + line, then
-// remove folder + each folder of the line, deepest first (only empty ones
-// go). folder must end in a backslash. No result is examined.
+// and that fits a MAX_PATH buffer after folder: delete folder + line; each
+// folder of the line is tried (deepest first; only empty ones go) once the
+// walk leaves it, that is before the next accepted line outside it is
+// deleted, or at the end. folder must end in a backslash. No result is
+// examined.
 void WalkManifest(const char* text, DWORD size, const char* folder, const ManifestActions* actions);
 
 // 1 when line (length bytes, no terminator needed) is a relative path that

@@ -51,6 +51,40 @@ TEST(ManifestWalk, EachLineDeletesItsFileThenTriesItsFoldersDeepestFirst)
     EXPECT_EQ(expected, Walk("Data Root\\Environments\\Clouds\\Clouds 01.jpg\r\nLumivane.exe\r\n"));
 }
 
+// A folder is tried once the walk leaves it: after the last of a run of its
+// files, not after each of them, and again whenever a later line leaves it
+// (a manifest need not be grouped by folder).
+TEST(ManifestWalk, FoldersAreTriedWhenTheWalkLeavesThem)
+{
+    const struct {
+        const char* label;
+        std::string manifest;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"files of one folder",
+         "A\\B\\1.txt\r\nA\\B\\2.txt\r\nA\\3.txt\r\n",
+         {"delete C:\\Install\\A\\B\\1.txt", "delete C:\\Install\\A\\B\\2.txt",
+          "remove C:\\Install\\A\\B", "delete C:\\Install\\A\\3.txt", "remove C:\\Install\\A"}},
+        {"a deeper folder and back",
+         "A\\1.txt\r\nA\\B\\2.txt\r\nA\\4.txt\r\n",
+         {"delete C:\\Install\\A\\1.txt", "delete C:\\Install\\A\\B\\2.txt", "remove C:\\Install\\A\\B",
+          "delete C:\\Install\\A\\4.txt", "remove C:\\Install\\A"}},
+        {"not grouped",
+         "A\\1.txt\r\nB\\2.txt\r\nA\\3.txt\r\n",
+         {"delete C:\\Install\\A\\1.txt", "remove C:\\Install\\A", "delete C:\\Install\\B\\2.txt",
+          "remove C:\\Install\\B", "delete C:\\Install\\A\\3.txt", "remove C:\\Install\\A"}},
+        {"names that only start alike",
+         "AB\\1.txt\r\nA\\2.txt\r\n",
+         {"delete C:\\Install\\AB\\1.txt", "remove C:\\Install\\AB", "delete C:\\Install\\A\\2.txt",
+          "remove C:\\Install\\A"}},
+        {"a refused line between leaves nothing behind",
+         "A\\1.txt\r\n..\\x.txt\r\nb.txt\r\n",
+         {"delete C:\\Install\\A\\1.txt", "remove C:\\Install\\A", "delete C:\\Install\\b.txt"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Walk(c.manifest)) << c.label;
+}
+
 // Any byte below 0x20 ends a line and runs of them are skipped; bytes from
 // 0x80 up (accented letters of code page 1252) belong to the line.
 TEST(ManifestWalk, LineEndsAndBlankLinesReadAlike)
