@@ -54,8 +54,6 @@ static void ShowFileError(const char* text, const char* path)
     ShowError(MessageBuffer);
 }
 
-void (*BeforeFileWait)() = nullptr;
-
 // CreateFileA that waits, in 500 ms steps and for as long as it takes,
 // while another process holds a byte-range lock on the file. Any other
 // failure ends the attempt at once. Null on failure.
@@ -68,8 +66,8 @@ static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD sha
             return file;
         if (GetLastError() != ERROR_LOCK_VIOLATION)
             return nullptr;
-        if (BeforeFileWait)
-            BeforeFileWait();
+        if (BeforeProgramStandsStill)
+            BeforeProgramStandsStill();
         Platform.Sleep(500);
     }
 }

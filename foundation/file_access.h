@@ -78,11 +78,6 @@ DWORD GetFileLength(HANDLE file);
 // null variable does nothing.
 void CloseFile(HANDLE* file);
 
-// Called, when set, before each 500 ms wait for a locked file, so that a
-// display holding back its repaints can show them before the program
-// stands still. Null by default.
-extern void (*BeforeFileWait)();
-
 // 1 when path names an existing file that is not a folder / an existing
 // folder; 0 otherwise (also for missing paths). They answer as a directory
 // search for path would: a path with wildcards answers for its first match,

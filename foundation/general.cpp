@@ -74,9 +74,13 @@ static const char* AnswerName(int answer)
     }
 }
 
+void (*BeforeProgramStandsStill)() = nullptr;
+
 // Shows the box, or silently answers it, and logs the answer to a question.
 static int AskOrAnswer(HWND owner, const char* text, const char* caption, UINT style)
 {
+    if (!RunOptions.Silent && BeforeProgramStandsStill)
+        BeforeProgramStandsStill();
     int answer = RunOptions.Silent ? SilentBoxAnswer(style) : Platform.MessageBoxA(owner, text, caption, style);
     if ((style & MB_TYPEMASK) != MB_OK)
         LogLine("Answer: %s", AnswerName(answer));

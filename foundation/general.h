@@ -21,6 +21,12 @@ enum { gcUnscrambleBufferSize = 64 };
 // The shared message buffer. File-layer messages are composed here too.
 extern char MessageBuffer[gcMessageBufferSize];
 
+// Called, when set, before the program stands still: before a message box
+// is shown (not when a silent run answers it) and before the file layer
+// waits for a locked file, so that a display holding back its repaints
+// shows them first. Null by default.
+extern void (*BeforeProgramStandsStill)();
+
 // Shows text in a modal warning box owned by MainWindow (which first gets the
 // focus), captioned ProgramCaption, style MB_OK | MB_ICONEXCLAMATION |
 // MB_SETFOREGROUND | MB_TOPMOST. It is called right after the failing call,

@@ -167,7 +167,8 @@ static void DisplayCheckpointUnchanged()
     DisplayCheckpoint(0);
 }
 
-// Before the program stands still (a locked file), everything goes out.
+// Before the program stands still (a message box, a locked file),
+// everything goes out.
 static void PaintDisplayChangesNow()
 {
     if (Display.Frame.Pending || Display.BarPosition != Display.BarShown)
@@ -180,7 +181,7 @@ void BeginCopyDisplay()
     Display.Active = 1;
     HoldPaintScreen(1);
     LibraryBlockWritten = DisplayCheckpointUnchanged;
-    BeforeFileWait = PaintDisplayChangesNow;
+    BeforeProgramStandsStill = PaintDisplayChangesNow;
 }
 
 void EndCopyDisplay()
@@ -188,7 +189,7 @@ void EndCopyDisplay()
     PaintDisplayChangesNow();
     Display.Active = 0;
     LibraryBlockWritten = nullptr;
-    BeforeFileWait = nullptr;
+    BeforeProgramStandsStill = nullptr;
 }
 
 int ProgressRowsReached(int rows, int done, int total)

@@ -17,7 +17,8 @@
 // are gathered and painted together, at most about once per frame
 // (gcDisplayFrameMicroseconds) and never later than a frame after they were
 // made: extraction gives a chance to paint before and after every entry and
-// after every block, and the file layer before it waits for a locked file.
+// after every block, and everything waiting is painted before the program
+// stands still (a message box, a wait for a locked file).
 // The last state is always painted before the bar goes. Only the picture
 // rows, the percentage box and the status strip are repainted during the
 // copy; the whole window only when the bar comes and goes. With no

@@ -601,6 +601,36 @@ TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeTheCopyWaitsForALockedFile)
     EXPECT_TRUE(scratch_.Exists("Bin\\Tiny.dat"));
 }
 
+// In use once: the copy asks about the file, and the box must stand in
+// front of a screen that already names it.
+HANDLE WINAPI InUseOnce(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                        DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    static bool inUse = false;
+    if (strstr(path, "Tiny.dat") && !inUse) {
+        inUse = true;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+int WINAPI RetryAfterRecording(HWND, LPCSTR, LPCSTR, UINT)
+{
+    StatusPaintedAtWait = Paints.empty() ? "" : Paints.back().status;
+    return IDRETRY;
+}
+
+TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeAQuestionAboutAFileInUse)
+{
+    Platform.CreateFileA = InUseOnce;
+    Platform.MessageBoxA = RetryAfterRecording;
+    StatusPaintedAtWait.clear();
+    ASSERT_EQ(1, RunCopyPhase());
+    EXPECT_EQ("Copying Bin\\Tiny.dat", StatusPaintedAtWait);
+    EXPECT_TRUE(scratch_.Exists("Bin\\Tiny.dat"));
+}
+
 // Which checkpoints paint: a change waits while the next checkpoint, as far
 // off as the last one, still comes within a frame of it.
 TEST(DisplayFrames, ChangesGoOutBeforeTheyWouldBeAFrameOld)
