@@ -12,6 +12,7 @@
 
 #include "resources/resource.h"
 #include "shell/program_texts.h"
+#include "support/unix_link.h"
 
 #ifndef LUMIVANE_MAPI_STAND_IN
 #error "the build passes the path of the recording stand-in mapi32.dll"
@@ -650,28 +651,11 @@ bool SendUnixDriveRequest(char letter, const std::string& unixFolder)
     return done;
 }
 
-std::string UnixPath(const std::string& path)
-{
-    typedef char*(CDECL * ToUnixName)(const WCHAR*);
-    const ToUnixName toUnix = reinterpret_cast<ToUnixName>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
-    if (!toUnix)
-        return std::string();
-    wchar_t wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* unixName = toUnix(wide);
-    if (!unixName)
-        return std::string();
-    const std::string result = unixName;
-    HeapFree(GetProcessHeap(), 0, unixName);
-    return result;
-}
-
 }  // namespace
 
 ScratchDrive::ScratchDrive(const std::string& folder)
 {
-    const std::string unixFolder = UnixPath(folder);
+    const std::string unixFolder = UnixPathOf(folder);
     if (unixFolder.empty())
         return;
     for (char letter = 'R'; letter <= 'Y'; ++letter) {
