@@ -94,8 +94,11 @@ void ReportMemory(const char* prefix, HANDLE process)
 }
 
 // The private bytes of a process (PROCESS_MEMORY_COUNTERS_EX.PrivateUsage),
-// 0 when unknown. The system keeps no peak of them, so PrivateSampler
-// samples them every 5 ms on a thread of its own while the run goes on.
+// 0 when unknown. PrivateSampler samples them every 5 ms on a thread of its
+// own while the run goes on. Windows gives the same figure as PagefileUsage;
+// Wine 8 answers 0 for PrivateUsage but fills PagefileUsage from the
+// process's anonymous resident memory and swap, which is what it has of the
+// process's private bytes.
 SIZE_T PrivateBytes(HANDLE process)
 {
     PROCESS_MEMORY_COUNTERS_EX counters = {};
@@ -103,7 +106,7 @@ SIZE_T PrivateBytes(HANDLE process)
     if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                               sizeof(counters)))
         return 0;
-    return counters.PrivateUsage;
+    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 struct PrivateSampler {
