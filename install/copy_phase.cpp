@@ -340,9 +340,6 @@ int AskAboutFileInUse(const char* path)
     // rather than the box refused when a path is longer than usual.
     char text[2 * MAX_PATH + 512];
     snprintf(text, sizeof text, ProgramTexts.FileInUseFormat, path);
-    // The screen behind the box shows where the copy stands: the status line
-    // names the file asked about, not one a frame earlier.
-    PaintDisplayChangesNow();
     // A run without a person answers Cancel here: nobody would free the
     // file, so the copy fails as it would have at once.
     int answer = ShowMessageBox(WizardState.MainWindow, text, WizardState.ProgramCaption,
