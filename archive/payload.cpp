@@ -140,10 +140,66 @@ int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16])
     return done;
 }
 
+// The payload's digest computed on a thread of its own while the first
+// pages are up; the copy takes it instead of computing it then.
+struct EarlyDigestRecord {
+    const void* Bytes;
+    DWORD Length;
+    HANDLE Thread;
+    int Computed;
+    unsigned char Digest[16];
+};
+static EarlyDigestRecord EarlyDigest;
+
+static DWORD WINAPI ComputeEarlyDigest(void*)
+{
+    EarlyDigest.Computed = ComputeMd5Digest(EarlyDigest.Bytes, EarlyDigest.Length, EarlyDigest.Digest);
+    return 0;
+}
+
+int StartEarlyDigest(const void* bytes, DWORD length)
+{
+    if (!bytes || !length || EarlyDigest.Thread)
+        return 0;
+    EarlyDigest.Bytes = bytes;
+    EarlyDigest.Length = length;
+    EarlyDigest.Computed = 0;
+    EarlyDigest.Thread = CreateThread(nullptr, 0, ComputeEarlyDigest, nullptr, 0, nullptr);
+    if (!EarlyDigest.Thread)
+        return 0;
+    // The first page must not wait for it on a single processor.
+    SetThreadPriority(EarlyDigest.Thread, THREAD_PRIORITY_BELOW_NORMAL);
+    return 1;
+}
+
+int StartPayloadDigest(int payloadId)
+{
+    DWORD size = 0;
+    const void* payload = LockBinaryResource(payloadId, &size);
+    return StartEarlyDigest(payload, size);
+}
+
+// The early digest, once it is done, when it covered exactly these bytes.
+// It is taken once; a later check computes its own.
+static int TakeEarlyDigest(const void* bytes, DWORD length, unsigned char digest[16])
+{
+    if (!EarlyDigest.Thread)
+        return 0;
+    WaitForSingleObject(EarlyDigest.Thread, INFINITE);
+    CloseHandle(EarlyDigest.Thread);
+    EarlyDigest.Thread = nullptr;
+    if (!EarlyDigest.Computed || EarlyDigest.Bytes != bytes || EarlyDigest.Length != length)
+        return 0;
+    memcpy(digest, EarlyDigest.Digest, sizeof EarlyDigest.Digest);
+    return 1;
+}
+
 static int DigestMatches(const void* bytes, DWORD length, const unsigned char* expected)
 {
     unsigned char computed[16];
-    if (!expected || !ComputeMd5Digest(bytes, length, computed))
+    if (!expected)
+        return 0;
+    if (!TakeEarlyDigest(bytes, length, computed) && !ComputeMd5Digest(bytes, length, computed))
         return 0;
     return memcmp(computed, expected, sizeof computed) == 0;
 }

@@ -18,6 +18,17 @@ DWORD GetBinaryResourceSize(int id);
 // pass. 1 with digest filled, 0 when the provider fails (digest untouched).
 int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16]);
 
+// Starts computing the MD5 of length bytes on a thread of its own (below
+// normal priority), so that the digest check of the copy, which waits for
+// it, finds it done: the bytes must stay unchanged until then, as the
+// program's own resources do. One at a time; 1 when started, 0 for no bytes
+// or when the thread cannot be had (the check then computes its own).
+int StartEarlyDigest(const void* bytes, DWORD length);
+
+// StartEarlyDigest over the program's BINARY resource payloadId; 0, nothing
+// started, when the program carries none.
+int StartPayloadDigest(int payloadId);
+
 // 1 when the MD5 of the bytes equals the first 16 bytes of BINARY resource
 // digestId; 0 otherwise, also when that resource is missing.
 int VerifyPayloadDigest(const void* bytes, DWORD length, int digestId);
@@ -39,7 +50,8 @@ int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsign
 // pack in the add-on setup). 0 when there is none or it is malformed.
 int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total);
 
-// Checks bytes against digest (16 bytes; null fails the check) and extracts
+// Checks bytes against digest (16 bytes; null fails the check; the early
+// digest is taken when it covered these very bytes) and extracts
 // every entry into folder (ending in a backslash), keeping existing files in
 // the preserved data folders. Before each entry the status line becomes
 // "Copying <name>"; ProgressDone grows by 16 at the start and by the entry's

@@ -15,6 +15,12 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 _WIN32_IE=0x0600
                         NOMINMAX STRICT)
 add_compile_options(-Wall -Wextra -Wno-cast-function-type)
+# Sections start on page boundaries in the file as in memory. Wine then maps
+# an image from its file, as Windows always does, where it would otherwise
+# read each section into private memory: the setup's whole payload library
+# among them (for the bench payload 108 MB of private memory under Wine,
+# against 16 MB mapped). The file grows by about 25 KB.
+add_link_options(-Wl,--file-alignment,4096)
 
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

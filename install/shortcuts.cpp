@@ -45,7 +45,9 @@ SpecialFolderLookup ShortcutFolderLookup = LookUpSpecialFolder;
 
 static char StrippedFolder[MAX_PATH];
 
-void LookUpSpecialFolder(int csidl, char* path)
+static KnownFoldersRecord KnownFolders;
+
+static void AskSystemForSpecialFolder(int csidl, char* path)
 {
     path[0] = 0;
     LPITEMIDLIST folder = nullptr;
@@ -54,6 +56,66 @@ void LookUpSpecialFolder(int csidl, char* path)
     if (!SHGetPathFromIDListA(folder, path))
         path[0] = 0;
     CoTaskMemFree(folder);
+}
+
+void LookUpKnownFolder(KnownFoldersRecord* known, int csidl, char* path, SpecialFolderLookup ask)
+{
+    for (int i = 0; i < known->Count; i++) {
+        if (known->Folders[i].Csidl == csidl) {
+            lstrcpynA(path, known->Folders[i].Path, MAX_PATH);
+            return;
+        }
+    }
+    ask(csidl, path);
+    if (!path[0] || known->Count >= gcKnownFolderCount)
+        return;
+    KnownFolderRecord* added = &known->Folders[known->Count++];
+    added->Csidl = csidl;
+    lstrcpynA(added->Path, path, MAX_PATH);
+}
+
+// The folders being asked ahead on a thread of its own; until it is done
+// the table is the thread's alone.
+struct KnownFolderWarmUpRecord {
+    HANDLE Thread;
+    const int* Csidls;
+    int Count;
+};
+static KnownFolderWarmUpRecord WarmUp;
+
+static DWORD WINAPI AskKnownFoldersAhead(void*)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    char path[MAX_PATH];
+    for (int i = 0; i < WarmUp.Count; i++)
+        LookUpKnownFolder(&KnownFolders, WarmUp.Csidls[i], path, AskSystemForSpecialFolder);
+    CoUninitialize();
+    return 0;
+}
+
+int StartKnownFolderWarmUp(const int* csidls, int count)
+{
+    if (WarmUp.Thread || count <= 0)
+        return 0;
+    WarmUp.Csidls = csidls;
+    WarmUp.Count = count;
+    WarmUp.Thread = CreateThread(nullptr, 0, AskKnownFoldersAhead, nullptr, 0, nullptr);
+    return WarmUp.Thread != nullptr;
+}
+
+static void FinishKnownFolderWarmUp()
+{
+    if (!WarmUp.Thread)
+        return;
+    WaitForSingleObject(WarmUp.Thread, INFINITE);
+    CloseHandle(WarmUp.Thread);
+    WarmUp.Thread = nullptr;
+}
+
+void LookUpSpecialFolder(int csidl, char* path)
+{
+    FinishKnownFolderWarmUp();
+    LookUpKnownFolder(&KnownFolders, csidl, path, AskSystemForSpecialFolder);
 }
 
 void RestoreSpecialFolderLookup()

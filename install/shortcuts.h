@@ -65,7 +65,33 @@ typedef void (*SpecialFolderLookup)(int csidl, char* path);
 extern SpecialFolderLookup ShortcutFolderLookup;
 
 // The real lookup: SHGetSpecialFolderLocation (owner MainWindow), then
-// SHGetPathFromIDListA.
+// SHGetPathFromIDListA, each folder asked once a run (LookUpKnownFolder).
 void LookUpSpecialFolder(int csidl, char* path);
+
+// The special folders the system has named so far. Where a folder lies does
+// not change while the program runs, and each question is costly (under
+// Wine about 3 ms: a parse through the shell namespace and back), while an
+// uninstall asks some seventy of them. Answers beyond the table's room are
+// simply asked again.
+enum { gcKnownFolderCount = 32 };
+struct KnownFolderRecord {
+    int Csidl;
+    char Path[MAX_PATH];
+};
+struct KnownFoldersRecord {
+    int Count;
+    KnownFolderRecord Folders[gcKnownFolderCount];
+};
+
+// Starts asking the system for the count folders of csidls (which must
+// outlive the question) on a thread of its own, into the table
+// LookUpSpecialFolder answers from; its first question waits for the thread.
+// 1 when started; 0 when one is under way already or no thread can be had.
+int StartKnownFolderWarmUp(const int* csidls, int count);
+
+// Fills path (MAX_PATH bytes) with csidl's folder from known, or else from
+// ask; ask's answer is kept when it names a folder. An empty answer is
+// asked again next time: a later step may make the folder.
+void LookUpKnownFolder(KnownFoldersRecord* known, int csidl, char* path, SpecialFolderLookup ask);
 
 void RestoreSpecialFolderLookup();

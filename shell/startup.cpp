@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "archive/payload.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
@@ -17,6 +18,7 @@
 #include "shell/program_texts.h"
 #include "shell/relaunch.h"
 #include "shell/run_options.h"
+#include "uninstall/removal.h"
 #include "wizard/message_page.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
@@ -350,11 +352,18 @@ int RunMessageLoop()
     return got == 0 ? (int)message.wParam : 0;
 }
 
-// Brings up COM, the controls, the DirectX answer and the background
-// window, under the status window. 1 with MainWindow set; 0 when the
+// Starts the payload's digest, brings up COM, the controls, the DirectX
+// answer and the background window, under the status window. 1 with MainWindow set; 0 when the
 // window could not be made.
 static int PrepareRun(HINSTANCE previousInstance, int showCommand)
 {
+    // Work whose answers a later step needs runs beside the start-up and
+    // the first page, on threads of its own: the payload's digest (a program
+    // without a payload starts nothing) and, for a removal, where the
+    // system's folders lie.
+    StartPayloadDigest(gcPayloadResource);
+    if (ProgramMode == UninstallMode)
+        WarmUpRemovalFolders();
     if (!RunOptions.Silent)
         ShowStatusWindow(ProgramTexts.StatusInitialising, 400, 50);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

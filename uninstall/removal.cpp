@@ -239,6 +239,11 @@ static int CoversFolder(const char* folder, const char* protectedFolder)
            (protectedFolder[length] == 0 || protectedFolder[length] == '\\');
 }
 
+int WarmUpRemovalFolders()
+{
+    return StartKnownFolderWarmUp(ProtectedFolderIds, sizeof ProtectedFolderIds / sizeof ProtectedFolderIds[0]);
+}
+
 int IsProtectedFolder(const char* folder)
 {
     char candidate[MAX_PATH];

@@ -65,6 +65,11 @@ void WalkManifest(const char* text, DWORD size, const char* folder, const Manife
 // dots and spaces ("..", and the forms Windows shortens to it). 0 otherwise.
 int IsSafeManifestLine(const char* line, int length);
 
+// Starts asking the system, ahead of the removal, for the folders
+// IsProtectedFolder compares with (the link folders and the application
+// data folder among them): StartKnownFolderWarmUp. 1 when started.
+int WarmUpRemovalFolders();
+
 // 1 when folder (a trailing backslash or not) must never be deleted as a
 // tree: an empty or relative path, a drive root or network share root, a
 // folder RemovalFolderLookup gives for one of the system's own folders

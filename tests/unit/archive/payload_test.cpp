@@ -343,6 +343,49 @@ TEST_F(Payload, ExtractsThePayloadResourceIntoTheInstallFolder)
     EXPECT_TRUE(recorder.Boxes().empty());
 }
 
+TEST_F(Payload, AnEarlyDigestServesOnlyTheBytesItCovered)
+{
+    DWORD size = GetBinaryResourceSize(gcPayloadResource);
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(gcPayloadResource), "BINARY");
+    ASSERT_TRUE(found);
+    const unsigned char* payload = (const unsigned char*)LockResource(LoadResource(nullptr, found));
+    unsigned char digest[16];
+    ASSERT_EQ(1, ComputeMd5Digest(payload, size, digest));
+    const std::vector<unsigned char> copy(payload, payload + size);
+    std::vector<unsigned char> damaged = copy;
+    damaged[size / 2] ^= 0x01;
+
+    // Each check runs after the payload's digest was started early.
+    const struct {
+        const char* label;
+        const unsigned char* bytes;
+        const unsigned char* expected;
+        int extracted;
+    } cases[] = {
+        {"the payload itself", payload, digest, 1},
+        {"a copy elsewhere in memory", copy.data(), digest, 1},
+        {"a damaged copy of the same length", damaged.data(), digest, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        recorder.Clear();
+        ASSERT_EQ(1, StartPayloadDigest(gcPayloadResource));
+        EXPECT_EQ(c.extracted, ExtractPayloadBytes(c.bytes, size, c.expected, Folder().c_str()));
+        if (!c.extracted)
+            ExpectOnlyTheCorruptMessage();
+        else
+            EXPECT_TRUE(recorder.Boxes().empty());
+    }
+
+    // Against another digest the early one fails the check as a late one would.
+    recorder.Clear();
+    lstrcpyA(WizardState.InstallFolder, Folder().c_str());
+    ASSERT_EQ(1, StartPayloadDigest(gcPayloadResource));
+    EXPECT_EQ(0, ExtractPayload(gcPayloadResource, WrongDigestResource));
+    ExpectOnlyTheCorruptMessage();
+    EXPECT_EQ(0, StartPayloadDigest(MissingResource));
+}
+
 TEST_F(Payload, ResourceProblemsCountAsACorruptProgram)
 {
     lstrcpyA(WizardState.InstallFolder, Folder().c_str());

@@ -446,4 +446,75 @@ TEST(ShortcutPaths, DefaultProgramFilesFolder)
     EXPECT_STREQ("C:\\Program Files", folder);
 }
 
+// The system's answers for the known-folders table: csidl 1 names a folder
+// only from the second question on, csidl 2 always, and every question is
+// counted.
+int KnownFolderQuestions[64];
+void CountingLookup(int csidl, char* path)
+{
+    int asked = ++KnownFolderQuestions[csidl];
+    if (csidl == 1 && asked == 1)
+        path[0] = 0;
+    else
+        wsprintfA(path, "C:\\Folder %d", csidl);
+}
+
+TEST(ShortcutPaths, KnownFoldersAskTheSystemOncePerFolder)
+{
+    static KnownFoldersRecord known;  // static: a table of 32 paths is large for the stack
+    memset(&known, 0, sizeof known);
+    memset(KnownFolderQuestions, 0, sizeof KnownFolderQuestions);
+    const struct {
+        int csidl;
+        const char* expected;
+        int questionsSoFar;
+    } steps[] = {
+        {2, "C:\\Folder 2", 1},
+        {2, "C:\\Folder 2", 1},  // kept
+        {1, "", 1},                // no folder: not kept...
+        {1, "C:\\Folder 1", 2},  // ...so asked again once it is there
+        {1, "C:\\Folder 1", 2},
+    };
+    for (const auto& step : steps) {
+        char path[MAX_PATH] = "stale";
+        LookUpKnownFolder(&known, step.csidl, path, CountingLookup);
+        EXPECT_STREQ(step.expected, path) << step.csidl;
+        EXPECT_EQ(step.questionsSoFar, KnownFolderQuestions[step.csidl]) << step.csidl;
+    }
+
+    // A full table still answers; what does not fit is asked every time.
+    for (int csidl = 3; csidl < 3 + gcKnownFolderCount; csidl++) {
+        char path[MAX_PATH];
+        LookUpKnownFolder(&known, csidl, path, CountingLookup);
+        LookUpKnownFolder(&known, csidl, path, CountingLookup);
+    }
+    EXPECT_EQ(gcKnownFolderCount, known.Count);
+    EXPECT_EQ(1, KnownFolderQuestions[3]);
+    EXPECT_EQ(2, KnownFolderQuestions[2 + gcKnownFolderCount]);
+    char path[MAX_PATH];
+    LookUpKnownFolder(&known, 2 + gcKnownFolderCount, path, CountingLookup);
+    EXPECT_STREQ("C:\\Folder 34", path);
+}
+
+TEST(ShortcutPaths, FoldersAskedAheadAreTheSystemsAnswers)
+{
+    static const int asked[] = {CSIDL_APPDATA, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY};
+    ASSERT_EQ(1, StartKnownFolderWarmUp(asked, 3));
+    for (int csidl : asked) {
+        char expected[MAX_PATH] = "";
+        LPITEMIDLIST folder = nullptr;
+        ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, csidl, &folder)));
+        ASSERT_TRUE(SHGetPathFromIDListA(folder, expected));
+        CoTaskMemFree(folder);
+        char path[MAX_PATH];
+        LookUpSpecialFolder(csidl, path);
+        EXPECT_STREQ(expected, path) << csidl;
+    }
+    // The first lookup waited for the thread: another may start.
+    EXPECT_EQ(1, StartKnownFolderWarmUp(asked, 1));
+    char path[MAX_PATH];
+    LookUpSpecialFolder(CSIDL_APPDATA, path);
+    EXPECT_EQ(0, StartKnownFolderWarmUp(asked, 0));
+}
+
 }  // namespace
