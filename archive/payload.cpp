@@ -179,15 +179,22 @@ int StartPayloadDigest(int payloadId)
     return StartEarlyDigest(payload, size);
 }
 
+void FinishEarlyDigest()
+{
+    if (!EarlyDigest.Thread)
+        return;
+    WaitForSingleObject(EarlyDigest.Thread, INFINITE);
+    CloseHandle(EarlyDigest.Thread);
+    EarlyDigest.Thread = nullptr;
+}
+
 // The early digest, once it is done, when it covered exactly these bytes.
 // It is taken once; a later check computes its own.
 static int TakeEarlyDigest(const void* bytes, DWORD length, unsigned char digest[16])
 {
     if (!EarlyDigest.Thread)
         return 0;
-    WaitForSingleObject(EarlyDigest.Thread, INFINITE);
-    CloseHandle(EarlyDigest.Thread);
-    EarlyDigest.Thread = nullptr;
+    FinishEarlyDigest();
     if (!EarlyDigest.Computed || EarlyDigest.Bytes != bytes || EarlyDigest.Length != length)
         return 0;
     memcpy(digest, EarlyDigest.Digest, sizeof EarlyDigest.Digest);

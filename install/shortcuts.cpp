@@ -103,7 +103,7 @@ int StartKnownFolderWarmUp(const int* csidls, int count)
     return WarmUp.Thread != nullptr;
 }
 
-static void FinishKnownFolderWarmUp()
+void FinishKnownFolderWarmUp()
 {
     if (!WarmUp.Thread)
         return;

@@ -89,6 +89,9 @@ struct KnownFoldersRecord {
 // 1 when started; 0 when one is under way already or no thread can be had.
 int StartKnownFolderWarmUp(const int* csidls, int count);
 
+// Waits for the warm-up under way, if any (the first lookup does it too).
+void FinishKnownFolderWarmUp();
+
 // Fills path (MAX_PATH bytes) with csidl's folder from known, or else from
 // ask; ask's answer is kept when it names a folder. An empty answer is
 // asked again next time: a later step may make the folder.

@@ -427,6 +427,10 @@ static int ReadCommandLine(const char* commandLine)
 // The run's exit code, logged; the log closes.
 static int EndRun(int loopCode)
 {
+    // Work started ahead for a step that never came ends before the
+    // program does, not in the middle of a system call.
+    FinishEarlyDigest();
+    FinishKnownFolderWarmUp();
     int code = RunExitCodeFor(RunOptions.Silent, &RunOutcome, loopCode);
     LogLine("Exit code %d", code);
     CloseRunLog();
