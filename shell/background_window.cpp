@@ -119,6 +119,9 @@ LRESULT CALLBACK BackgroundWindowProc(HWND window, UINT message, WPARAM wParam, 
     case WM_DESTROY:
         TearDownBackgroundWindow();
         return 0;
+    case WM_ERASEBKGND:
+        EraseBackgroundWindow(window, (HDC)wParam);
+        return 1;
     case WM_PAINT:
         PaintBackgroundWindow(window);
         return 0;
@@ -206,6 +209,41 @@ static void MeasurePaintScreen(HDC dc)
     PaintScreen.Known = PaintScreen.Held;
 }
 
+static RECT PictureRectangle(const BackgroundLayout& layout)
+{
+    RECT picture = {layout.PictureX, layout.PictureY, layout.PictureX + DisplayedPicture.Width,
+                    layout.PictureY + DisplayedPicture.Height};
+    return picture;
+}
+
+// Pictures on displays of fewer than 256 colours would be a mess of
+// dithering; the background then stays black. So does it where the
+// picture could not be loaded.
+static int PictureIsDrawn()
+{
+    return PaintScreen.BitsPerPixel >= 8 && DisplayedPicture.PixelRows;
+}
+
+void EraseBackgroundWindow(HWND window, HDC dc)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    MeasurePaintScreen(dc);
+    // The paint that follows blits the picture whole wherever it reaches
+    // it: erasing it first would flash its rows black in between. The
+    // clipping is the paint's too, so it is put back.
+    int saved = SaveDC(dc);
+    if (PictureIsDrawn()) {
+        BackgroundLayout layout = ComputeBackgroundLayout(PaintScreen.Width, PaintScreen.Height,
+                                                          DisplayedPicture.Width, DisplayedPicture.Height);
+        RECT picture = PictureRectangle(layout);
+        ExcludeClipRect(dc, picture.left, picture.top, picture.right, picture.bottom);
+    }
+    FillRect(dc, &client, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    if (saved)
+        RestoreDC(dc, saved);
+}
+
 void PaintBackgroundWindow(HWND window)
 {
     PAINTSTRUCT paint;
@@ -216,15 +254,12 @@ void PaintBackgroundWindow(HWND window)
     BackgroundLayout layout = ComputeBackgroundLayout(PaintScreen.Width, PaintScreen.Height,
                                                       DisplayedPicture.Width, DisplayedPicture.Height);
 
-    // Pictures on displays of fewer than 256 colours would be a mess of
-    // dithering; the background then stays black.
     // The copy phase repaints the status line and the percentage after
     // every file; a paint that does not reach the picture leaves it be, and
     // spares the blit of all of it.
-    RECT picture = {layout.PictureX, layout.PictureY, layout.PictureX + DisplayedPicture.Width,
-                    layout.PictureY + DisplayedPicture.Height};
+    RECT picture = PictureRectangle(layout);
     RECT reached;
-    if (PaintScreen.BitsPerPixel >= 8 && IntersectRect(&reached, &picture, &paint.rcPaint))
+    if (PictureIsDrawn() && IntersectRect(&reached, &picture, &paint.rcPaint))
         PaintPicture(dc, layout);
 
     RECT line = client;

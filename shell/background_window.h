@@ -56,6 +56,10 @@ BackgroundLayout ComputeBackgroundLayout(int cx, int cy, int w, int h);
 // Paints every layer of the window from DisplayedPicture and DisplayState.
 void PaintBackgroundWindow(HWND window);
 
+// The window's erase into dc: black everywhere but where the paint will
+// draw the picture. dc's clipping is left as it was found.
+void EraseBackgroundWindow(HWND window, HDC dc);
+
 // With hold set, the paints keep the screen size and colour depth they
 // find first instead of asking the system on every paint (under Wine each
 // answer is a trip to the display driver); 0 lets them ask again. The copy

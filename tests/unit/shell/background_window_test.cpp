@@ -166,6 +166,39 @@ TEST_F(BackgroundWindow, PaintsThePictureCentredAndUpright)
     ReleaseDC(window, dc);
 }
 
+// The erase leaves the picture to the paint (erased first, its rows would
+// flash black), blackens everything else, and hands the paint its DC with
+// the clipping it had.
+TEST_F(BackgroundWindow, ErasingLeavesThePictureToThePaint)
+{
+    HWND window = CreateBackgroundWindow(SW_SHOWNORMAL);
+    ASSERT_NE(nullptr, window);
+    WizardState.MainWindow = window;
+    RefreshBackgroundWindow();
+
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    BackgroundLayout layout = ComputeBackgroundLayout(cx, cy, 640, 480);
+    ASSERT_GT(layout.PictureX, 0);  // room left of the picture on this screen
+    HDC dc = GetDC(window);
+    const POINT inside = {layout.PictureX + 320, layout.PictureY + 240};
+    const POINT outside = {layout.PictureX / 2, layout.PictureY + 240};
+    const COLORREF picture = GetPixel(dc, inside.x, inside.y);
+    ASSERT_NE(RGB(0, 0, 0), picture);
+    SetPixel(dc, outside.x, outside.y, RGB(255, 0, 0));
+
+    RECT clipBefore, clipAfter;
+    GetClipBox(dc, &clipBefore);
+    EXPECT_NE(0, SendMessageA(window, WM_ERASEBKGND, (WPARAM)dc, 0));
+    GetClipBox(dc, &clipAfter);
+    EXPECT_TRUE(EqualRect(&clipBefore, &clipAfter));
+    EXPECT_EQ(picture, GetPixel(dc, inside.x, inside.y));
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, outside.x, outside.y));
+    // The picture area is still open to drawing after the erase.
+    SetPixel(dc, inside.x, inside.y, RGB(0, 255, 0));
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, inside.x, inside.y));
+    ReleaseDC(window, dc);
+}
+
 TEST_F(BackgroundWindow, StatusWindowIsCentredAndGoesAway)
 {
     for (int round = 0; round < 2; round++) {  // the class is registered again
