@@ -1,6 +1,7 @@
 // What the program's design costs under this system before and around the
 // files themselves, with the program's own code (lumivane_core and the
 // programs' resources):
+//   - the payload's digest (ComputeMd5Digest over LIBRARY, median of RUNS);
 //   - start-up's DirectX detection (DetectDirectX, which asks the DxDiag
 //     provider first): its time and the peak working set before and after;
 //   - the copy phase's display on its own: the background window and
@@ -10,8 +11,8 @@
 //
 //   fixed_costs LIBRARY [RUNS [PACE_MS]]
 //
-// Prints, as "key value" lines: detect_directx_ms, peak_before_detect and
-// peak_after_detect (bytes); the median display time of RUNS replays
+// Prints, as "key value" lines: digest_ms, detect_directx_ms,
+// peak_before_detect and peak_after_detect (bytes); the median display time of RUNS replays
 // (display_ms), the entries and the picture rows reached, the number of
 // paints of the background window, and the cost per call, under this
 // system, of the calls each paint or repaint makes (microseconds, medians
@@ -34,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/payload.h"
 #include "install/copy_phase.h"
 #include "install/copy_progress.h"
 #include "install/system_requirements.h"
@@ -159,6 +161,18 @@ int main(int argc, char** argv)
         fprintf(stderr, "fixed_costs: cannot map %s\n", argv[1]);
         return 1;
     }
+
+    // The payload's digest, which the setup computes on a thread of its own
+    // from start-up (the pipeline program computes it in line).
+    double* digests = (double*)calloc(runs, sizeof(double));
+    for (int run = 0; run < runs; run++) {
+        unsigned char digest[16];
+        double start = NowUs();
+        ComputeMd5Digest(library, size, digest);
+        digests[run] = (NowUs() - start) / 1000;
+    }
+    printf("digest_ms %.1f\n", Median(digests, runs));
+    free(digests);
 
     WizardState.ProgramInstance = GetModuleHandleA(nullptr);
     SelectProgramCaption();
