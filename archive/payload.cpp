@@ -183,6 +183,8 @@ void FinishEarlyDigest()
 {
     if (!EarlyDigest.Thread)
         return;
+    // Waited for, it is no longer work in the background.
+    SetThreadPriority(EarlyDigest.Thread, THREAD_PRIORITY_NORMAL);
     WaitForSingleObject(EarlyDigest.Thread, INFINITE);
     CloseHandle(EarlyDigest.Thread);
     EarlyDigest.Thread = nullptr;
