@@ -1,9 +1,9 @@
 // What the program's design costs under this system before and around the
 // files themselves, with the program's own code (lumivane_core and the
 // programs' resources):
-//   - the payload's digest (ComputeMd5Digest over LIBRARY, median of RUNS);
 //   - start-up's DirectX detection (DetectDirectX, which asks the DxDiag
 //     provider first): its time and the peak working set before and after;
+//   - the payload's digest (ComputeMd5Digest over LIBRARY, median of RUNS);
 //   - the copy phase's display on its own: the background window and
 //     progress bar driven through the status line and progress calls that
 //     extraction makes for each entry of a library, with no file written.
@@ -11,8 +11,8 @@
 //
 //   fixed_costs LIBRARY [RUNS [PACE_MS]]
 //
-// Prints, as "key value" lines: digest_ms, detect_directx_ms,
-// peak_before_detect and peak_after_detect (bytes); the median display time of RUNS replays
+// Prints, as "key value" lines: detect_directx_ms, peak_before_detect and
+// peak_after_detect (bytes), digest_ms; the median display time of RUNS replays
 // (display_ms), the entries and the picture rows reached, the number of
 // paints of the background window, and the cost per call, under this
 // system, of the calls each paint or repaint makes (microseconds, medians
@@ -162,18 +162,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The payload's digest, which the setup computes on a thread of its own
-    // from start-up (the pipeline program computes it in line).
-    double* digests = (double*)calloc(runs, sizeof(double));
-    for (int run = 0; run < runs; run++) {
-        unsigned char digest[16];
-        double start = NowUs();
-        ComputeMd5Digest(library, size, digest);
-        digests[run] = (NowUs() - start) / 1000;
-    }
-    printf("digest_ms %.1f\n", Median(digests, runs));
-    free(digests);
-
     WizardState.ProgramInstance = GetModuleHandleA(nullptr);
     SelectProgramCaption();
 
@@ -188,6 +176,18 @@ int main(int argc, char** argv)
     printf("detect_directx_ms %.1f\n", (NowUs() - detectStart) / 1000);
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     printf("peak_after_detect %lu\n", (unsigned long)memory.PeakWorkingSetSize);
+
+    // The payload's digest, which the setup computes on a thread of its own
+    // from start-up (the pipeline program computes it in line).
+    double* digests = (double*)calloc(runs, sizeof(double));
+    for (int run = 0; run < runs; run++) {
+        unsigned char digest[16];
+        double start = NowUs();
+        ComputeMd5Digest(library, size, digest);
+        digests[run] = (NowUs() - start) / 1000;
+    }
+    printf("digest_ms %.1f\n", Median(digests, runs));
+    free(digests);
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
