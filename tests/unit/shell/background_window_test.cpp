@@ -57,6 +57,16 @@ protected:
         ProgramMode = SetupMode;
         ResetProgramState();
     }
+    // A shown, fully painted window as MainWindow, and the layout of the
+    // 640 x 480 picture on this screen.
+    static BackgroundLayout ShowPaintedWindow()
+    {
+        WizardState.MainWindow = CreateBackgroundWindow(SW_SHOWNORMAL);
+        EXPECT_NE(nullptr, WizardState.MainWindow);
+        RefreshBackgroundWindow();
+        return ComputeBackgroundLayout(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 640, 480);
+    }
+
     // The window's end posts WM_QUIT; left in the queue it would end the
     // next modal loop of this test program at once.
     static bool DrainQuit(WPARAM* code = nullptr)
@@ -147,13 +157,10 @@ TEST_F(BackgroundWindow, OwnsFontsAndPicturesFromCreationToDestruction)
 // copy, whose rows are stored bottom row first.
 TEST_F(BackgroundWindow, PaintsThePictureCentredAndUpright)
 {
-    HWND window = CreateBackgroundWindow(SW_SHOWNORMAL);
+    BackgroundLayout layout = ShowPaintedWindow();
+    HWND window = WizardState.MainWindow;
     ASSERT_NE(nullptr, window);
-    WizardState.MainWindow = window;
-    RefreshBackgroundWindow();
-
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    BackgroundLayout layout = ComputeBackgroundLayout(cx, cy, 640, 480);
     HDC dc = GetDC(window);
     const POINT samples[] = {{0, 0}, {639, 0}, {320, 240}, {17, 401}, {600, 479}};
     for (const POINT& s : samples) {
@@ -171,13 +178,9 @@ TEST_F(BackgroundWindow, PaintsThePictureCentredAndUpright)
 // the clipping it had.
 TEST_F(BackgroundWindow, ErasingLeavesThePictureToThePaint)
 {
-    HWND window = CreateBackgroundWindow(SW_SHOWNORMAL);
+    BackgroundLayout layout = ShowPaintedWindow();
+    HWND window = WizardState.MainWindow;
     ASSERT_NE(nullptr, window);
-    WizardState.MainWindow = window;
-    RefreshBackgroundWindow();
-
-    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    BackgroundLayout layout = ComputeBackgroundLayout(cx, cy, 640, 480);
     ASSERT_GT(layout.PictureX, 0);  // room left of the picture on this screen
     HDC dc = GetDC(window);
     const POINT inside = {layout.PictureX + 320, layout.PictureY + 240};
