@@ -18,8 +18,8 @@ add_compile_options(-Wall -Wextra -Wno-cast-function-type)
 # Sections start on page boundaries in the file as in memory. Wine then maps
 # an image from its file, as Windows always does, where it would otherwise
 # read each section into private memory: the setup's whole payload library
-# among them (for the bench payload 108 MB of private memory under Wine,
-# against 16 MB mapped). The file grows by about 25 KB.
+# among them (for the bench payload 108 MiB of private memory under Wine,
+# against 17 MiB mapped). The file grows by about 25 KB.
 add_link_options(-Wl,--file-alignment,4096)
 
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)

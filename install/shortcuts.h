@@ -70,7 +70,7 @@ void LookUpSpecialFolder(int csidl, char* path);
 
 // The special folders the system has named so far. Where a folder lies does
 // not change while the program runs, and each question is costly (under
-// Wine about 3 ms: a parse through the shell namespace and back), while an
+// Wine 2 to 7 ms: a parse through the shell namespace and back), while an
 // uninstall asks some seventy of them. Answers beyond the table's room are
 // simply asked again.
 enum { gcKnownFolderCount = 32 };

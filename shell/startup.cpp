@@ -352,9 +352,9 @@ int RunMessageLoop()
     return got == 0 ? (int)message.wParam : 0;
 }
 
-// Starts the payload's digest, brings up COM, the controls, the DirectX
-// answer and the background window, under the status window. 1 with MainWindow set; 0 when the
-// window could not be made.
+// Starts the work done ahead, brings up COM, the controls, the DirectX
+// answer and the background window, under the status window. 1 with
+// MainWindow set; 0 when the window could not be made.
 static int PrepareRun(HINSTANCE previousInstance, int showCommand)
 {
     // Work whose answers a later step needs runs beside the start-up and

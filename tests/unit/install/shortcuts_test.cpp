@@ -471,7 +471,7 @@ TEST(ShortcutPaths, KnownFoldersAskTheSystemOncePerFolder)
     } steps[] = {
         {2, "C:\\Folder 2", 1},
         {2, "C:\\Folder 2", 1},  // kept
-        {1, "", 1},                // no folder: not kept...
+        {1, "", 1},              // no folder: not kept...
         {1, "C:\\Folder 1", 2},  // ...so asked again once it is there
         {1, "C:\\Folder 1", 2},
     };
