@@ -60,13 +60,11 @@ int RemoveLink(const char* path, DWORD attributes)
     return DeleteFileA(path);
 }
 
-int DeleteFolderTree(const char* path)
+// Deletes what path holds, then path itself: a folder known not to be a
+// link (its entries' attributes come with the search, so a subfolder is
+// never asked again).
+static int DeleteFolderContents(const char* path)
 {
-    if (strnlen(path, MAX_PATH) >= MAX_PATH)
-        return 0;
-    DWORD attributes = GetFileAttributesA(path);
-    if (IsLinkAttributes(attributes))
-        return RemoveLink(path, attributes);
     char pattern[MAX_PATH];
     if (JoinPath(pattern, path, '\\', "*.*")) {
         WIN32_FIND_DATAA found;
@@ -86,12 +84,22 @@ int DeleteFolderTree(const char* path)
                 else if (IsLinkAttributes(entryAttributes))
                     RemoveLink(entry, entryAttributes);
                 else
-                    DeleteFolderTree(entry);
+                    DeleteFolderContents(entry);
             } while (FindNextFileA(search, &found));
             FindClose(search);
         }
     }
     return RemoveDirectoryA(path);
+}
+
+int DeleteFolderTree(const char* path)
+{
+    if (strnlen(path, MAX_PATH) >= MAX_PATH)
+        return 0;
+    DWORD attributes = GetFileAttributesA(path);
+    if (IsLinkAttributes(attributes))
+        return RemoveLink(path, attributes);
+    return DeleteFolderContents(path);
 }
 
 int DeleteFolderIfPresent(const char* path)

@@ -49,10 +49,8 @@ void RecordCreation(const char* path, PathKind kind)
     if (!chunk || chunk->Used + (int)length + gcRecordTail > (int)sizeof chunk->Records) {
         // Untracked: the block table's slots are for the working buffers.
         JournalChunk* fresh = (JournalChunk*)AllocMemoryBlock(sizeof(JournalChunk), 0);
-        if (!fresh) {
-            CreationJournal.Incomplete = 1;
+        if (!fresh)
             return;
-        }
         fresh->Older = chunk;
         CreationJournal.NewestChunk = fresh;
         chunk = fresh;
@@ -104,7 +102,6 @@ void CloseCreationJournal()
 {
     FreeChunks();
     CreationJournal.Open = 0;
-    CreationJournal.Incomplete = 0;
     CreationJournal.Recorded = 0;
     if (FileLayerWatch.Created == RecordCreation)
         FileLayerWatch.Created = nullptr;

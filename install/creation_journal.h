@@ -20,7 +20,6 @@ enum { gcJournalChunkSize = 65536 };
 struct CreationJournalRecord {
     void* NewestChunk;   // the chain of chunks, newest first
     int Open;            // recording
-    int Incomplete;      // a chunk could not be had: some creations are missing
     int Recorded;        // paths recorded since OpenCreationJournal
 };
 
@@ -30,7 +29,9 @@ extern CreationJournalRecord CreationJournal;
 int OpenCreationJournal();
 
 // Records path as created (what FileLayerWatch.Created is set to while the
-// journal is open). A path that does not fit MAX_PATH is not recorded.
+// journal is open). A path that does not fit MAX_PATH is not recorded, nor
+// one the allocator has no room for: the undo leaves it, as it leaves
+// everything it does not know of.
 void RecordCreation(const char* path, PathKind kind);
 
 // Takes back what was recorded, newest first: each file is deleted, each

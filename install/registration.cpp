@@ -46,24 +46,37 @@ static const char* RootName(HKEY root)
     return root == HKEY_CLASSES_ROOT ? "HKCR" : root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU";
 }
 
-// Creates (or opens) root\key, sets one REG_SZ value with its terminator
-// counted, and closes the key again. Failures are passed over (and logged).
-static void WriteRegistryText(HKEY root, const char* key, const char* valueName, const char* text)
+// Creates (or opens) root\key, sets one value of type from data and closes
+// the key again. The registry's answer: ERROR_SUCCESS or the failure.
+static LONG SetRegistryValue(HKEY root, const char* key, const char* valueName, DWORD type, const BYTE* data,
+                             DWORD size)
 {
     HKEY handle = NULL;
     LONG result = RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
                                   &handle, NULL);
     if (result == ERROR_SUCCESS) {
-        result = RegSetValueExA(handle, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+        result = RegSetValueExA(handle, valueName, 0, type, data, size);
         RegCloseKey(handle);
     }
-    if (result == ERROR_SUCCESS) {
-        LogLine("Registry value written: %s\\%s\\%s = %s", RootName(root), key, valueName, text);
-        return;
-    }
+    return result;
+}
+
+static void LogRegistryFailure(HKEY root, const char* key, const char* valueName, LONG result)
+{
     char where[2 * MAX_PATH];
     snprintf(where, sizeof where, "registry value %s\\%s\\%s", RootName(root), key, valueName);
     LogFailure(where, (DWORD)result);
+}
+
+// Sets one REG_SZ value with its terminator counted. Failures are passed
+// over (and logged).
+static void WriteRegistryText(HKEY root, const char* key, const char* valueName, const char* text)
+{
+    LONG result = SetRegistryValue(root, key, valueName, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+    if (result == ERROR_SUCCESS)
+        LogLine("Registry value written: %s\\%s\\%s = %s", RootName(root), key, valueName, text);
+    else
+        LogRegistryFailure(root, key, valueName, result);
 }
 
 // Logs every value below root\key, subkeys included, before the key goes.
@@ -93,20 +106,11 @@ static void LogValuesRemoved(HKEY root, const char* key)
 // Sets one REG_DWORD value, as WriteRegistryText does.
 static void WriteRegistryNumber(HKEY root, const char* key, const char* valueName, DWORD number)
 {
-    HKEY handle = NULL;
-    LONG result = RegCreateKeyExA(root, key, 0, (LPSTR) "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
-                                  &handle, NULL);
-    if (result == ERROR_SUCCESS) {
-        result = RegSetValueExA(handle, valueName, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
-        RegCloseKey(handle);
-    }
-    if (result == ERROR_SUCCESS) {
+    LONG result = SetRegistryValue(root, key, valueName, REG_DWORD, (const BYTE*)&number, sizeof number);
+    if (result == ERROR_SUCCESS)
         LogLine("Registry value written: %s\\%s\\%s = %lu", RootName(root), key, valueName, number);
-        return;
-    }
-    char where[2 * MAX_PATH];
-    snprintf(where, sizeof where, "registry value %s\\%s\\%s", RootName(root), key, valueName);
-    LogFailure(where, (DWORD)result);
+    else
+        LogRegistryFailure(root, key, valueName, result);
 }
 
 int QuoteCommand(char* command, size_t size, const char* program, const char* arguments)

@@ -21,6 +21,7 @@
 
 #include "e2e/background_checks.h"
 #include "e2e/copy_screen.h"
+#include "e2e/default_folder_test.h"
 #include "e2e/install_steps.h"
 #include "resources/resource.h"
 #include "robot/robot.h"
@@ -61,22 +62,13 @@ std::string Lines(const std::vector<std::string>& lines)
     return text;
 }
 
-class InstallTest : public steps::ProgramTest {
+class InstallTest : public install::DefaultFolderTest {
 protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        install::RemoveInstallation(install::DefaultInstallFolder());
-    }
-
     void TearDown() override
     {
-        // The programs go first: they may hold files of the installation.
-        robot::EndProcess(&run_.process);
-        steps::EndLumivaneProcesses();
-        install::RemoveInstallation(install::DefaultInstallFolder());
+        EndPrograms();
         steps::DeleteTree(steps::TempFolder() + "lumivane-e2e");
-        ProgramTest::TearDown();
+        DefaultFolderTest::TearDown();
     }
 
     DWORD Id() const { return run_.process.id; }

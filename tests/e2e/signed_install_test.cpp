@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/default_folder_test.h"
 #include "e2e/install_steps.h"
 #include "resources/resource.h"
 #include "robot/robot.h"
@@ -26,22 +27,8 @@ std::string SignedPath(const char* name)
     return path;
 }
 
-class SignedInstall : public steps::ProgramTest {
+class SignedInstall : public install::DefaultFolderTest {
 protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        install::RemoveInstallation(install::DefaultInstallFolder());
-    }
-
-    void TearDown() override
-    {
-        robot::EndProcess(&run_.process);
-        steps::EndLumivaneProcesses();
-        install::RemoveInstallation(install::DefaultInstallFolder());
-        ProgramTest::TearDown();
-    }
-
     DWORD Id() const { return run_.process.id; }
 };
 

@@ -568,17 +568,17 @@ TEST_F(CopyPhaseRunTest, ChangesWithinAFrameArePaintedTogetherAndTheLastStateAlw
     EXPECT_EQ(" ", Paints[3].status);
 }
 
-// Locked once: the copy waits for the file, and before it stands still the
-// screen must show which file it is waiting for.
+// The first creation of Tiny.dat fails with TinyFailsWith (which then goes
+// back to 0); every other creation is the real one.
 std::string StatusPaintedAtWait;
+DWORD TinyFailsWith;
 
-HANDLE WINAPI LockedOnce(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                         DWORD disposition, DWORD flags, HANDLE templateFile)
+HANDLE WINAPI TinyFailsOnce(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE templateFile)
 {
-    static bool locked = false;
-    if (strstr(path, "Tiny.dat") && !locked) {
-        locked = true;
-        SetLastError(ERROR_LOCK_VIOLATION);
+    if (strstr(path, "Tiny.dat") && TinyFailsWith) {
+        SetLastError(TinyFailsWith);
+        TinyFailsWith = 0;
         return INVALID_HANDLE_VALUE;
     }
     return CreateFileA(path, access, share, security, disposition, flags, templateFile);
@@ -589,9 +589,12 @@ void WINAPI RecordWait(DWORD)
     StatusPaintedAtWait = Paints.empty() ? "" : Paints.back().status;
 }
 
+// Locked once: the copy waits for the file, and before it stands still the
+// screen must show which file it is waiting for.
 TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeTheCopyWaitsForALockedFile)
 {
-    Platform.CreateFileA = LockedOnce;
+    TinyFailsWith = ERROR_LOCK_VIOLATION;
+    Platform.CreateFileA = TinyFailsOnce;
     Platform.Sleep = RecordWait;
     StatusPaintedAtWait.clear();
     MessageRecorder recorder;
@@ -601,29 +604,18 @@ TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeTheCopyWaitsForALockedFile)
     EXPECT_TRUE(scratch_.Exists("Bin\\Tiny.dat"));
 }
 
-// In use once: the copy asks about the file, and the box must stand in
-// front of a screen that already names it.
-HANDLE WINAPI InUseOnce(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                        DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    static bool inUse = false;
-    if (strstr(path, "Tiny.dat") && !inUse) {
-        inUse = true;
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return INVALID_HANDLE_VALUE;
-    }
-    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
-}
-
 int WINAPI RetryAfterRecording(HWND, LPCSTR, LPCSTR, UINT)
 {
     StatusPaintedAtWait = Paints.empty() ? "" : Paints.back().status;
     return IDRETRY;
 }
 
+// In use once: the copy asks about the file, and the box must stand in
+// front of a screen that already names it.
 TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeAQuestionAboutAFileInUse)
 {
-    Platform.CreateFileA = InUseOnce;
+    TinyFailsWith = ERROR_SHARING_VIOLATION;
+    Platform.CreateFileA = TinyFailsOnce;
     Platform.MessageBoxA = RetryAfterRecording;
     StatusPaintedAtWait.clear();
     ASSERT_EQ(1, RunCopyPhase());
