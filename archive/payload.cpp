@@ -120,17 +120,29 @@ int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total)
     return payload && SumExpandedLengths(payload, size, clusterBytes, total);
 }
 
-int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16])
+// Bytes handed to the provider at a time: an early digest that is abandoned
+// stops at the next slice.
+static const DWORD gcDigestSlice = 8 * 1048576;
+
+// ComputeMd5Digest that gives up, with 0, at the first slice boundary after
+// *abandon has become non-zero (null: never).
+static int Md5InSlices(const void* bytes, DWORD length, unsigned char digest[16], volatile LONG* abandon)
 {
     HCRYPTPROV provider = 0;
     HCRYPTHASH hash = 0;
     unsigned char computed[16];
     DWORD computedLength = sizeof computed;
     int done = CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)
-               && CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)
-               && CryptHashData(hash, (const BYTE*)bytes, length, 0)
-               && CryptGetHashParam(hash, HP_HASHVAL, computed, &computedLength, 0)
-               && computedLength == sizeof computed;
+               && CryptCreateHash(provider, CALG_MD5, 0, 0, &hash);
+    const BYTE* at = (const BYTE*)bytes;
+    for (DWORD left = length; done && left > 0;) {
+        DWORD slice = left < gcDigestSlice ? left : gcDigestSlice;
+        done = !(abandon && *abandon) && CryptHashData(hash, at, slice, 0);
+        at += slice;
+        left -= slice;
+    }
+    done = done && CryptGetHashParam(hash, HP_HASHVAL, computed, &computedLength, 0)
+           && computedLength == sizeof computed;
     if (hash)
         CryptDestroyHash(hash);
     if (provider)
@@ -140,12 +152,18 @@ int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16])
     return done;
 }
 
+int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16])
+{
+    return Md5InSlices(bytes, length, digest, nullptr);
+}
+
 // The payload's digest computed on a thread of its own while the first
 // pages are up; the copy takes it instead of computing it then.
 struct EarlyDigestRecord {
     const void* Bytes;
     DWORD Length;
     HANDLE Thread;
+    volatile LONG Abandon;  // a run that ends without a copy needs no answer
     int Computed;
     unsigned char Digest[16];
 };
@@ -153,7 +171,8 @@ static EarlyDigestRecord EarlyDigest;
 
 static DWORD WINAPI ComputeEarlyDigest(void*)
 {
-    EarlyDigest.Computed = ComputeMd5Digest(EarlyDigest.Bytes, EarlyDigest.Length, EarlyDigest.Digest);
+    EarlyDigest.Computed =
+        Md5InSlices(EarlyDigest.Bytes, EarlyDigest.Length, EarlyDigest.Digest, &EarlyDigest.Abandon);
     return 0;
 }
 
@@ -164,6 +183,7 @@ int StartEarlyDigest(const void* bytes, DWORD length)
     EarlyDigest.Bytes = bytes;
     EarlyDigest.Length = length;
     EarlyDigest.Computed = 0;
+    EarlyDigest.Abandon = 0;
     EarlyDigest.Thread = CreateThread(nullptr, 0, ComputeEarlyDigest, nullptr, 0, nullptr);
     if (!EarlyDigest.Thread)
         return 0;
@@ -179,15 +199,21 @@ int StartPayloadDigest(int payloadId)
     return StartEarlyDigest(payload, size);
 }
 
-void FinishEarlyDigest()
+static void WaitForEarlyDigest()
 {
-    if (!EarlyDigest.Thread)
-        return;
     // Waited for, it is no longer work in the background.
     SetThreadPriority(EarlyDigest.Thread, THREAD_PRIORITY_NORMAL);
     WaitForSingleObject(EarlyDigest.Thread, INFINITE);
     CloseHandle(EarlyDigest.Thread);
     EarlyDigest.Thread = nullptr;
+}
+
+void AbandonEarlyDigest()
+{
+    if (!EarlyDigest.Thread)
+        return;
+    InterlockedExchange(&EarlyDigest.Abandon, 1);
+    WaitForEarlyDigest();
 }
 
 // The early digest, once it is done, when it covered exactly these bytes.
@@ -196,7 +222,7 @@ static int TakeEarlyDigest(const void* bytes, DWORD length, unsigned char digest
 {
     if (!EarlyDigest.Thread)
         return 0;
-    FinishEarlyDigest();
+    WaitForEarlyDigest();
     if (!EarlyDigest.Computed || EarlyDigest.Bytes != bytes || EarlyDigest.Length != length)
         return 0;
     memcpy(digest, EarlyDigest.Digest, sizeof EarlyDigest.Digest);

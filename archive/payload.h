@@ -29,9 +29,10 @@ int StartEarlyDigest(const void* bytes, DWORD length);
 // started, when the program carries none.
 int StartPayloadDigest(int payloadId);
 
-// Waits for an early digest under way and drops it (the program is
-// ending); nothing to do when none is.
-void FinishEarlyDigest();
+// Stops an early digest under way at its next slice (the run ends without
+// a copy that needs it) and waits for its thread; the next check computes
+// its own. Nothing to do when none is under way.
+void AbandonEarlyDigest();
 
 // 1 when the MD5 of the bytes equals the first 16 bytes of BINARY resource
 // digestId; 0 otherwise, also when that resource is missing.

@@ -428,8 +428,9 @@ static int ReadCommandLine(const char* commandLine)
 static int EndRun(int loopCode)
 {
     // Work started ahead for a step that never came ends before the
-    // program does, not in the middle of a system call.
-    FinishEarlyDigest();
+    // program does, not in the middle of a system call; the digest stops at
+    // its next slice.
+    AbandonEarlyDigest();
     FinishKnownFolderWarmUp();
     int code = RunExitCodeFor(RunOptions.Silent, &RunOutcome, loopCode);
     LogLine("Exit code %d", code);

@@ -134,6 +134,24 @@ TEST(Md5, MatchesTheReferenceVectors)
         ASSERT_EQ(1, ComputeMd5Digest(v.Text, (DWORD)strlen(v.Text), digest));
         EXPECT_EQ(v.Digest, Hex(digest, 16));
     }
+
+    // Long inputs go to the provider in slices of 8 MiB: one slice exactly,
+    // one byte more, and several with a short last one.
+    const struct {
+        DWORD Length;
+        const char* Digest;
+    } runsOfA[] = {
+        {8 * 1048576, "a1b8519c990697ddb77acc121efeb403"},
+        {8 * 1048576 + 1, "2909feb63a37b0e95fe5cfb7f274f7b1"},
+        {17 * 1048576 + 5, "3da551956ebd71f0ec294298a2933f15"},
+    };
+    for (const auto& run : runsOfA) {
+        SCOPED_TRACE(run.Length);
+        const std::string text(run.Length, 'a');
+        unsigned char digest[16];
+        ASSERT_EQ(1, ComputeMd5Digest(text.data(), run.Length, digest));
+        EXPECT_EQ(run.Digest, Hex(digest, 16));
+    }
 }
 
 static std::vector<TestEntry> InstallEntries()
@@ -376,6 +394,13 @@ TEST_F(Payload, AnEarlyDigestServesOnlyTheBytesItCovered)
         else
             EXPECT_TRUE(recorder.Boxes().empty());
     }
+
+    // Abandoned, it serves nothing: the check computes its own.
+    recorder.Clear();
+    ASSERT_EQ(1, StartPayloadDigest(gcPayloadResource));
+    AbandonEarlyDigest();
+    EXPECT_EQ(1, ExtractPayloadBytes(payload, size, digest, Folder().c_str()));
+    EXPECT_TRUE(recorder.Boxes().empty());
 
     // Against another digest the early one fails the check as a late one would.
     recorder.Clear();
