@@ -26,10 +26,13 @@ static int StartsWith(const char* word, int length, const char* prefix)
 }
 
 // Notes the first problem; the words after it are still read, so that a /S
-// anywhere still makes the run silent.
+// anywhere still makes the run silent. An unknown word, which a run with a
+// person passes over, gives way to a later problem that stops the run.
 static int Refuse(RunOptionsRecord* options, RunOptionsProblem problem, const char* word, int length)
 {
-    if (options->Problem != RunOptionsFine)
+    if (options->Problem != RunOptionsFine && options->Problem != RunOptionsUnknownWord)
+        return 0;
+    if (options->Problem == RunOptionsUnknownWord && problem == RunOptionsUnknownWord)
         return 0;
     options->Problem = problem;
     if (length > gcProblemWordSize - 1)

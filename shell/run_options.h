@@ -57,8 +57,10 @@ enum RunExitCode {
 // Reads commandLine (the part after the program's name; null reads as
 // empty) into options, which it first empties. 1 when every word was
 // understood; 0 with options->Problem and ProblemWord saying why (the first
-// problem). The other words are still read, so a run with a bad word and /S
-// anywhere is still known to be silent.
+// problem, except that an unknown word gives way to a later problem of
+// another kind, since a run with a person passes unknown words over). The
+// other words are still read, so a run with a bad word and /S anywhere is
+// still known to be silent.
 int ParseRunOptions(const char* commandLine, RunOptionsRecord* options);
 
 // Empties options.

@@ -400,7 +400,8 @@ static int ReadCommandLine(const char* commandLine)
         DWORD length = GetFullPathNameA(RunOptions.LogFile, MAX_PATH, full, nullptr);
         if (length && length < MAX_PATH)
             lstrcpynA(RunOptions.LogFile, full, MAX_PATH);
-        if (!OpenRunLog(RunOptions.LogFile) && understood) {
+        if (!OpenRunLog(RunOptions.LogFile)
+            && (understood || RunOptions.Problem == RunOptionsUnknownWord)) {
             RunOptions.Problem = RunOptionsLogNotOpened;
             lstrcpynA(RunOptions.ProblemWord, RunOptions.LogFile, gcProblemWordSize);
             understood = 0;

@@ -48,6 +48,10 @@ TEST(RunOptions, CommandLinesAreReadIntoOneRecord)
         {"/D=C:\\", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
         {"/D=" + longFolder + "g", 0, FALSE, "", "", FALSE, RunOptionsFolderTooLong},
         {"/D=Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
+        // A person's run passes unknown words over: a bad /D= after one
+        // must still be the problem reported.
+        {"foo /D=Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
+        {"/X /Y /S /D=", 0, TRUE, "", "", FALSE, RunOptionsEmptyFolder},
         {"/D=\\\\server\\share\\Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
         {"/LOG= /S", 0, TRUE, "", "", FALSE, RunOptionsEmptyLog},
         {"/LOG=" + longLog, 0, FALSE, "", "", FALSE, RunOptionsLogTooLong},
