@@ -176,7 +176,7 @@ static DWORD WINAPI ComputeEarlyDigest(void*)
     return 0;
 }
 
-int StartEarlyDigest(const void* bytes, DWORD length)
+static int StartEarlyDigest(const void* bytes, DWORD length)
 {
     if (!bytes || !length || EarlyDigest.Thread)
         return 0;

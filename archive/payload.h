@@ -18,15 +18,12 @@ DWORD GetBinaryResourceSize(int id);
 // pass. 1 with digest filled, 0 when the provider fails (digest untouched).
 int ComputeMd5Digest(const void* bytes, DWORD length, unsigned char digest[16]);
 
-// Starts computing the MD5 of length bytes on a thread of its own (below
-// normal priority), so that the digest check of the copy, which waits for
-// it, finds it done: the bytes must stay unchanged until then, as the
-// program's own resources do. One at a time; 1 when started, 0 for no bytes
-// or when the thread cannot be had (the check then computes its own).
-int StartEarlyDigest(const void* bytes, DWORD length);
-
-// StartEarlyDigest over the program's BINARY resource payloadId; 0, nothing
-// started, when the program carries none.
+// Starts computing the MD5 of the program's BINARY resource payloadId on a
+// thread of its own (below normal priority), so that the copy's digest
+// check, which waits for it, finds it done; the resource stays unchanged
+// meanwhile, as an image's resources do. One at a time; 1 when started, 0
+// when the program carries no such resource or no thread can be had (the
+// check then computes its own).
 int StartPayloadDigest(int payloadId);
 
 // Stops an early digest under way at its next slice (the run ends without

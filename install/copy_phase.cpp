@@ -39,8 +39,9 @@ CopyPhaseLayout ComputeCopyPhaseLayout(int cx, int cy, int w, int h)
 
 // The screen as the copy phase found it. Under Wine every GetSystemMetrics
 // call for the screen size asks the display driver (0.1-0.2 ms), and the
-// phase would ask twice per repaint, up to three repaints per file; nothing
-// moves the screen while the phase runs, since it pumps no messages.
+// phase would ask twice per repaint, up to three repaints per file. The
+// phase pumps no messages, so only a message box or a wait in its middle
+// gives the screen a chance to change: after one it is read again.
 static struct {
     int Known;
     CopyPhaseLayout Layout;
@@ -173,6 +174,9 @@ static void PaintDisplayChangesNow()
 {
     if (Display.Frame.Pending || Display.BarPosition != Display.BarShown)
         PaintDisplayChanges();
+    // The screen may change while the program stands still.
+    PhaseScreen.Known = 0;
+    HoldPaintScreen(1);
 }
 
 void BeginCopyDisplay()

@@ -15,10 +15,11 @@
 // visible change is forced out with UpdateWindow. While the phase runs the
 // changes (status strip, percentage box, new picture rows, bar position)
 // are gathered and painted together, at most about once per frame
-// (gcDisplayFrameMicroseconds) and never later than a frame after they were
-// made: extraction gives a chance to paint before and after every entry and
-// after every block, and everything waiting is painted before the program
-// stands still (a message box, a wait for a locked file).
+// (gcDisplayFrameMicroseconds) and, as a rule, within a frame after they
+// were made (a change waits at most until the next chance): extraction
+// gives a chance to paint before and after every entry and after every
+// block, and everything waiting is painted before the program stands still
+// (a message box, a wait for a locked file).
 // The last state is always painted before the bar goes. Only the picture
 // rows, the percentage box and the status strip are repainted during the
 // copy; the whole window only when the bar comes and goes. With no

@@ -58,22 +58,29 @@ build_host() {
     build_tree "$HOST_BUILD"
 }
 
-# The tests' own build: always the sample product and add-on pack, whatever
+# The programs' file time in the sample payload (cmake/payload.cmake's default).
+SAMPLE_PROGRAM_TIME=1709296200
+
+# The tests' own build: always the sample product and add-on pack, unsigned, whatever
 # an earlier command line left in its cache (scripts/build-setup builds
 # setups of other folders in a build folder of its own).
 build_win32() {
     local cache=$WIN32_BUILD/CMakeCache.txt custom
     if [ -f "$cache" ]; then
-        custom=$(grep -E '^LUMIVANE_(PAYLOAD_DIR|PAYLOAD_LIBRARY|ADDON_DIR):[A-Z]+=.+' "$cache" || true)
+        custom=$({ grep -E '^LUMIVANE_(PAYLOAD_DIR|PAYLOAD_LIBRARY|ADDON_DIR|SIGN_CERT|SIGN_KEY):[A-Z]+=.+' "$cache"
+                   grep -E '^LUMIVANE_PAYLOAD_ALLOW_MISSING:BOOL=ON$' "$cache"
+                   grep -E '^LUMIVANE_PAYLOAD_PROGRAM_TIME:' "$cache" | grep -v "=$SAMPLE_PROGRAM_TIME\$"
+                 } || true)
         if [ -n "$custom" ]; then
-            say "$WIN32_BUILD was set to other payloads; the tests build it with the samples again:"
+            say "$WIN32_BUILD was set to other payloads or options; the tests build it with the samples again:"
             printf '%s\n' "$custom" | sed 's/^/     /'
         fi
     fi
     cmake -S "$LUMIVANE_ROOT" -B "$WIN32_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$LUMIVANE_ROOT/cmake/mingw-i686.cmake" \
         -DLUMIVANE_HOST_DIR="$HOST_BUILD" -DLUMIVANE_PAYLOAD_DIR= -DLUMIVANE_PAYLOAD_LIBRARY= \
-        -DLUMIVANE_ADDON_DIR= -DLUMIVANE_PAYLOAD_ALLOW_MISSING=OFF "$@" >/dev/null
+        -DLUMIVANE_ADDON_DIR= -DLUMIVANE_PAYLOAD_ALLOW_MISSING=OFF \
+        -DLUMIVANE_PAYLOAD_PROGRAM_TIME=$SAMPLE_PROGRAM_TIME -DLUMIVANE_SIGN_CERT= -DLUMIVANE_SIGN_KEY= "$@" >/dev/null
     build_tree "$WIN32_BUILD"
 }
 

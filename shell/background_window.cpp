@@ -76,6 +76,8 @@ ATOM RegisterBackgroundWindowClass()
     windowClass.hInstance = WizardState.ProgramInstance;
     windowClass.hIcon = LoadIconA(WizardState.ProgramInstance, MAKEINTRESOURCEA(IDI_PROGRAM));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // The window erases itself (WM_ERASEBKGND); the brush is what a default
+    // erase would use.
     windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     // The resources hold no menu of this name, so the window shows none.
     windowClass.lpszMenuName = "MyMainMenu";
@@ -165,11 +167,9 @@ static void PaintPicture(HDC dc, const BackgroundLayout& layout)
         previous = SelectPalette(dc, picture->Palette, FALSE);
         RealizePalette(dc);
     }
-    // A copy whose loading failed has no rows and is simply not drawn.
-    if (picture->PixelRows)
-        SetDIBitsToDevice(dc, layout.PictureX, layout.PictureY, picture->Width, picture->Height, 0, 0, 0,
-                          picture->Height, picture->PixelRows, (const BITMAPINFO*)BitmapHeader(picture),
-                          DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, layout.PictureX, layout.PictureY, picture->Width, picture->Height, 0, 0, 0,
+                      picture->Height, picture->PixelRows, (const BITMAPINFO*)BitmapHeader(picture),
+                      DIB_RGB_COLORS);
     if (picture->Palette)
         SelectPalette(dc, previous, FALSE);
 }

@@ -62,9 +62,11 @@ void EraseBackgroundWindow(HWND window, HDC dc);
 
 // With hold set, the paints keep the screen size and colour depth they
 // find first instead of asking the system on every paint (under Wine each
-// answer is a trip to the display driver); 0 lets them ask again. The copy
-// phase holds them while it runs: it pumps no messages, so the screen
-// cannot change under it.
+// answer is a trip to the display driver); 0 lets them ask again. Setting
+// it again forgets what was found. The copy phase holds them while it runs:
+// it pumps no messages, and it sets the hold again whenever it stands still
+// (a message box, a wait for a locked file), since the screen may change
+// then.
 void HoldPaintScreen(int hold);
 
 // Erases and repaints all of MainWindow at once, so that nothing of a

@@ -7,6 +7,7 @@
 #include <objbase.h>
 
 #include "archive/payload.h"
+#include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
@@ -103,8 +104,7 @@ static void PutRunningProgramBack(const char* ownPath, const char* aside)
     char* name = strrchr(folder, '\\');
     if (name)
         *name = '\0';
-    DWORD attributes = GetFileAttributesA(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!FolderExists(folder))
         return;
     if (MoveFileExA(aside, ownPath, 0))
         LogLine("Put the uninstaller back to %s", ownPath);
@@ -168,7 +168,7 @@ int SelfRelaunch()
     PutRunningProgramBack(ownPath, aside);
     // Moved aside and not put back (the installation is gone): the file
     // goes at the next restart, and the folder after it.
-    if (aside[0] && GetFileAttributesA(aside) != INVALID_FILE_ATTRIBUTES) {
+    if (aside[0] && FileExists(aside)) {
         MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }

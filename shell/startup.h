@@ -27,8 +27,9 @@ enum { gcRequiredDirectXVersion = 0x90003 };
 // Size of the buffer the DirectX gate's body is assembled in.
 enum { gcFirstPageBodySize = 1024 };
 
-// The whole run, from the entry point. Returns the exit code: 0 for every
-// early exit, otherwise that of the WM_QUIT that ended the message loop (0).
+// The whole run, from the entry point. Returns the exit code: without /S 0,
+// as always; with /S the run's code (RunExitCodeFor), and in the
+// uninstaller's first process that of its copy.
 int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand);
 
 // Stops the program from loading DLLs from its own or the current folder
