@@ -433,6 +433,7 @@ int ExtractLibraryEntry(const char* name, const char* destinationFolder,
         ShowError(NameTooLargeMessage);
         return 0;
     }
+    LibraryReader.EntryKept = 0;
     const DirectoryRecord* record = &LibraryReader.CurrentRecord;
     DWORD position = name ? FindLibraryEntry(name) : record->DataPosition;
     if (!position) {
@@ -445,7 +446,8 @@ int ExtractLibraryEntry(const char* name, const char* destinationFolder,
     if (!SeekLibrary(position))
         return 0;
     MakeTargetFolders(target);
-    if (IsPreserved(target, preserved, preservedCount) && FileExists(target))
+    LibraryReader.EntryKept = IsPreserved(target, preserved, preservedCount) && FileExists(target);
+    if (LibraryReader.EntryKept)
         return 1;
 
     // The buffers are taken only once a file is written; a kept file needs

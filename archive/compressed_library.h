@@ -70,6 +70,7 @@ struct LibraryReaderState {
     DWORD IterationCount;     // NextLibraryEntry calls since RewindLibrary
     DWORD LibrarySize;        // memory libraries: bytes at the address
     char FolderMade[MAX_PATH];// folder of the last target known to exist
+    int EntryKept;            // the last ExtractLibraryEntry kept a preserved file
     BYTE* StoredBuffer;       // block data as stored; from the first written
     BYTE* OutputBuffer;       //   entry to CloseLibrary, tracked blocks
 };
@@ -108,7 +109,7 @@ DWORD FindLibraryEntry(const char* name);
 // the folders along it and the record's time as all three file times. An
 // existing file whose path contains one of the preserved fragments (any
 // letter case) is kept. A name that would leave the destination folder is
-// refused. 1 when written or kept; 0 after a shown failure (a partly
+// refused. 1 when written or kept (EntryKept tells which); 0 after a shown failure (a partly
 // written file stays, with its time). The two 1 MiB block buffers are taken
 // for the first entry that is written and kept until CloseLibrary; when
 // they cannot be had, neither is kept and the entry fails.

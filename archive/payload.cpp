@@ -269,7 +269,7 @@ static void ShowCopyingStatus(const DirectoryRecord* record)
     PayloadProgress.SetStatusLabel(CopyingStatus);
 }
 
-// The file as it now lies in folder (a preserved one may have been kept).
+// The file as it now lies in folder: written, or a preserved one kept.
 static void LogInstalledFile(const char* folder, const DirectoryRecord* record)
 {
     if (!RunLogIsOpen())
@@ -278,7 +278,8 @@ static void LogInstalledFile(const char* folder, const DirectoryRecord* record)
     snprintf(path, sizeof path, "%s%.*s", folder, gcLibraryNameSize - 1, record->Name);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(path, GetFileExInfoStandard, &data))
-        LogLine("Installed file %s (%lu bytes)", path, data.nFileSizeLow);
+        LogLine("%s file %s (%lu bytes)", LibraryReader.EntryKept ? "Kept" : "Installed", path,
+                data.nFileSizeLow);
 }
 
 int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* digest,

@@ -9,6 +9,7 @@
 #include "archive/payload.h"
 #include "archive_files.h"
 #include "foundation/general.h"
+#include "foundation/run_log.h"
 #include "install/copy_progress.h"
 #include "library_builder.h"
 #include "shell/program_state.h"
@@ -252,8 +253,15 @@ TEST_F(Payload, RepairKeepsExistingFilesInThePreservedDataFolders)
             scratch.MakeFile(name, "the user's own");
     }
     BuiltLibrary library = BuildLibrary(entries);
+    ASSERT_EQ(1, OpenRunLog(scratch.Path("setup.log").c_str()));
     ASSERT_EQ(1, ExtractBytes(library.Bytes));
+    CloseRunLog();
 
+    // The log tells a kept file from a written one.
+    const std::string log = scratch.ReadText("setup.log");
+    EXPECT_NE(std::string::npos, log.find("Kept file " + Folder() + names[0] + " (14 bytes)")) << log;
+    EXPECT_NE(std::string::npos, log.find("Installed file " + Folder() + names[2] + " (")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Installed file " + Folder() + names[1])) << log;
     EXPECT_EQ("the user's own", scratch.ReadText(names[0]));
     EXPECT_EQ("the user's own", scratch.ReadText(names[1]));
     for (int i = 2; i < 6; i++)
