@@ -23,14 +23,7 @@ add_compile_options(-Wall -Wextra -Wno-cast-function-type)
 add_link_options(-Wl,--file-alignment,4096)
 
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
-# Third-party code: its warnings are not ours to act on.
-target_compile_options(gtest PRIVATE -w)
-# A main() that prints nothing of its own (googletest's announces itself).
-add_library(lumivane_gtest_main STATIC ${CMAKE_SOURCE_DIR}/tests/gtest_main.cpp)
-target_link_libraries(lumivane_gtest_main PUBLIC gtest)
+include(${CMAKE_CURRENT_LIST_DIR}/googletest.cmake)
 
 # Everything but the per-program mode constant lives in this library, so the
 # three programs share one compilation of the code.
