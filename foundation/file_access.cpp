@@ -355,3 +355,16 @@ int CreateFolderPath(char* path, PathKind kind)
     CreateFoldersAlong(path);
     return CreateFolderWatched(path);
 }
+
+int AppendToPath(char* path, const char* part)
+{
+    int length = lstrlenA(path);
+    int separator = length > 0 && path[length - 1] == '\\' ? 0 : 1;
+    int partLength = lstrlenA(part);
+    if (length + separator + partLength >= MAX_PATH)
+        return 0;
+    if (separator)
+        path[length++] = '\\';
+    lstrcpyA(path + length, part);
+    return 1;
+}

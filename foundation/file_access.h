@@ -95,3 +95,7 @@ int ExistenceNeedsSearch(const char* path);
 // Otherwise the result of the last creation. 0 for a path longer than
 // MAX_PATH. Reports nothing.
 int CreateFolderPath(char* path, PathKind kind);
+
+// Appends a backslash (unless path already ends in one) and part to path, a
+// MAX_PATH buffer. 1 when it fits; 0 and path unchanged when it would not.
+int AppendToPath(char* path, const char* part);

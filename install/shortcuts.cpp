@@ -123,19 +123,6 @@ void RestoreSpecialFolderLookup()
     ShortcutFolderLookup = LookUpSpecialFolder;
 }
 
-int AppendToPath(char* path, const char* part)
-{
-    int length = lstrlenA(path);
-    int separator = length > 0 && path[length - 1] == '\\' ? 0 : 1;
-    int partLength = lstrlenA(part);
-    if (length + separator + partLength >= MAX_PATH)
-        return 0;
-    if (separator)
-        path[length++] = '\\';
-    lstrcpyA(path + length, part);
-    return 1;
-}
-
 void WorkingFolderOf(const char* target, char* folder)
 {
     lstrcpynA(folder, target, MAX_PATH);

@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+#include "foundation/file_access.h"
+
 // Creates the seven links from the current StartMenuGroup and DesktopIcons
 // (Builder and Viewer also on the desktop when DesktopIcons). Always 1.
 int CreateShortcutSet();
@@ -46,10 +48,6 @@ const char* StripFirstFolder(const char* relative);
 // Fills folder (MAX_PATH bytes) with the system's Program Files folder, or
 // "C:\Program Files" when the system gives none.
 void DefaultProgramFilesFolder(char* folder);
-
-// Appends a backslash (unless path already ends in one) and part to path, a
-// MAX_PATH buffer. 1 when it fits; 0 and path unchanged when it would not.
-int AppendToPath(char* path, const char* part);
 
 // The working folder of a link to target, into folder (MAX_PATH bytes): the
 // target cut at its last backslash, or the whole target when it has none.

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <wincrypt.h>
 
+#include "foundation/file_access.h"
 #include "foundation/platform.h"
 #include "shell/program_state.h"
 
@@ -140,17 +141,11 @@ int CreateRelaunchFolder(const char* folder, int protect)
 // or 0 with path empty when it would not fit.
 static int JoinRelaunchPath(const char* folder, const char* name, char* path)
 {
+    lstrcpynA(path, folder, MAX_PATH);
+    if (AppendToPath(path, name))
+        return 1;
     path[0] = '\0';
-    size_t folderLength = strlen(folder);
-    if (folderLength && folder[folderLength - 1] == '\\')
-        folderLength--;
-    size_t nameLength = strlen(name);
-    if (folderLength + 1 + nameLength >= MAX_PATH)
-        return 0;
-    memcpy(path, folder, folderLength);
-    path[folderLength] = '\\';
-    memcpy(path + folderLength + 1, name, nameLength + 1);
-    return 1;
+    return 0;
 }
 
 int MakeRelaunchFolder(const char* tempFolder, int protect, char* folder)
