@@ -138,5 +138,5 @@ int ShowUninstallReasonPage()
     SetPageParameters(FALSE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel,
                       ProgramTexts.SkipLabel, ProgramTexts.UninstallReasonTitle,
                       ProgramTexts.UninstallReasonBody, IDC_NEXT, IDB_PAGE_PICTURE);
-    return (int)RunPageDialog(IDD_UNINSTALL_REASON, UninstallReasonPage, SkippedUnattended);
+    return RunPageDialog(IDD_UNINSTALL_REASON, UninstallReasonPage, SkippedUnattended);
 }

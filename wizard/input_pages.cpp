@@ -14,17 +14,6 @@
 #include "shell/run_options.h"
 #include "wizard/message_page.h"
 
-// Runs dialogId modally over MainWindow, or silently its unattended answer.
-// Anything but Next or Back (the dialog could not be made, say) counts as
-// Cancel, so the run stops.
-static int ShowInputPage(int dialogId, DLGPROC procedure, int (*unattended)())
-{
-    INT_PTR result = RunPageDialog(dialogId, procedure, unattended);
-    if (result != IDC_NEXT && result != IDC_BACK)
-        return IDC_CANCEL;
-    return (int)result;
-}
-
 static void OpenInputPage(int dialogId, HWND dialog)
 {
     ApplyControlTexts(dialogId, dialog);
@@ -142,7 +131,7 @@ int LicencePage()
         return IDC_NEXT;
     SetPageParameters(FALSE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.CancelLabel,
                       ProgramTexts.LicenceTitle, nullptr, 0, IDB_PAGE_PICTURE);
-    return ShowInputPage(IDD_LICENCE, LicencePageProc, LicenceAcceptedUnattended);
+    return RunPageDialog(IDD_LICENCE, LicencePageProc, LicenceAcceptedUnattended);
 }
 
 // ---- Install folder ----------------------------------------------------
@@ -280,7 +269,7 @@ int InstallFolderPage()
 {
     SetPageParameters(TRUE, TRUE, TRUE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.CancelLabel,
                       ProgramTexts.LocationTitle, ProgramTexts.LocationBody, 0, IDB_PAGE_PICTURE);
-    return ShowInputPage(IDD_INSTALL_FOLDER, InstallFolderPageProc, ProposedFolderUnattended);
+    return RunPageDialog(IDD_INSTALL_FOLDER, InstallFolderPageProc, ProposedFolderUnattended);
 }
 
 // ---- Start menu ------------------------------------------------------------
@@ -333,7 +322,7 @@ int StartMenuPage()
 {
     SetPageParameters(TRUE, TRUE, FALSE, ProgramTexts.BackLabel, ProgramTexts.NextLabel, ProgramTexts.SkipLabel,
                       ProgramTexts.StartMenuTitle, ProgramTexts.StartMenuBody, IDC_NEXT, IDB_PAGE_PICTURE);
-    return ShowInputPage(IDD_START_MENU, StartMenuPageProc, OfferedGroupUnattended);
+    return RunPageDialog(IDD_START_MENU, StartMenuPageProc, OfferedGroupUnattended);
 }
 
 int RunShortcutStep()

@@ -192,14 +192,16 @@ static const char* PageResultName(INT_PTR result)
     }
 }
 
-INT_PTR RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)())
+int RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)())
 {
     INT_PTR result = RunOptions.Silent ? unattended()
                                        : DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(dialogId),
                                                          WizardState.MainWindow, procedure, 0);
     // The button positions' own words; the labels vary from page to page.
     LogLine("Page \"%s\": %s", PageParameters.Title ? PageParameters.Title : "", PageResultName(result));
-    return result;
+    if (result != IDC_NEXT && result != IDC_BACK)
+        return IDC_CANCEL;
+    return (int)result;
 }
 
 // Nobody there: the page ends as its default button would end it.
@@ -212,8 +214,5 @@ int MessagePage()
 {
     // What the page says is a message a person would have read.
     LogLine("Message: %s", PageParameters.Body ? PageParameters.Body : "");
-    INT_PTR result = RunPageDialog(IDD_MESSAGE, MessagePageProc, DefaultButtonAnswer);
-    if (result != IDC_NEXT && result != IDC_BACK)
-        return IDC_CANCEL;
-    return (int)result;
+    return RunPageDialog(IDD_MESSAGE, MessagePageProc, DefaultButtonAnswer);
 }

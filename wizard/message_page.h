@@ -52,7 +52,9 @@ int MessagePage();
 // when nobody changes its choices (the default button of a message page,
 // the licence accepted, the proposed folder, the offered group). Either way
 // the page's title and its result are logged; MessagePage also logs its body.
-INT_PTR RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)());
+// Anything but Next or Back (the dialog could not be made, say) is given as
+// Cancel, so the run stops.
+int RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)());
 
 // The opening every wizard dialog runs on WM_INITDIALOG: caption, default
 // button and focus, enabled buttons, labels, title and body with their fonts,
