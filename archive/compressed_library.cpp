@@ -4,11 +4,12 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "archive/inflate_ahead.h"
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 
 LibraryReaderState LibraryReader;
-void (*LibraryBlockWritten)() = nullptr;
+void (*LibraryCheckpoint)(int slowStep) = nullptr;
 
 static const char UnknownVersionMessage[] = "Unknown compressed file library version.";
 static const char NameTooLargeMessage[] =
@@ -27,6 +28,12 @@ static const char TruncatedMessage[] = "Unexpected end found in the compressed f
 static int IsMemoryLibrary()
 {
     return LibraryReader.LibraryFile == MEMORY_FILE_HANDLE;
+}
+
+static void PassCheckpoint(LibraryStep slowStep)
+{
+    if (LibraryCheckpoint)
+        LibraryCheckpoint(slowStep);
 }
 
 // The memory file reports nothing when it runs out and does not check seek
@@ -111,10 +118,12 @@ int OpenLibrary(const char* path, const void* memory, DWORD memorySize)
 {
     // Buffers an earlier library kept (one that was never closed) go first.
     FreeBlockBuffers();
+    StopInflateAhead();
     memset(&LibraryReader, 0, sizeof LibraryReader);
     if (memory && memorySize) {
         LibraryReader.LibraryFile = OpenMemoryFile(memory, memorySize);
         LibraryReader.LibrarySize = memorySize;
+        LibraryReader.LibraryMemory = (const BYTE*)memory;
     } else {
         LibraryReader.LibraryFile = OpenFileForReading(path);
         if (!LibraryReader.LibraryFile)
@@ -145,8 +154,18 @@ int OpenLibrary(const char* path, const void* memory, DWORD memorySize)
     return opened;
 }
 
+// The workers follow one pass over the directory; anything else the
+// reader does (a new pass, a look-up by name, the close) ends them.
+static void StopInflatingAhead()
+{
+    if (LibraryReader.InflatingAhead)
+        StopInflateAhead();
+    LibraryReader.InflatingAhead = 0;
+}
+
 int CloseLibrary()
 {
+    StopInflatingAhead();
     FreeBlockBuffers();
     CloseFile(&LibraryReader.DirectoryCopy);
     CloseFile(&LibraryReader.LibraryFile);
@@ -157,6 +176,7 @@ int CloseLibrary()
 
 int RewindLibrary()
 {
+    StopInflatingAhead();
     LibraryReader.IterationCount = 0;
     if (LibraryReader.Header.Version == SingleEntry)
         return 1;
@@ -314,6 +334,63 @@ int InflateBlock(const void* data, DWORD storedLength, void* output, DWORD* infl
     return result == Z_OK;
 }
 
+// The reader's message for a block header that must not be read on, or
+// null.
+static const char* BlockHeaderProblem(const BlockHeader* header)
+{
+    if (header->Marker != gcBlockMarker)
+        return BadBlockIdMessage;
+    if (header->StoredLength > gcLibraryBlockSize || header->ExpandedLength > gcLibraryBlockSize)
+        return BadBlockSizeMessage;
+    return nullptr;
+}
+
+const BYTE* ExpandBlock(const BlockHeader* header, const BYTE* stored, BYTE* output, const char** failure)
+{
+    switch (header->Method) {
+    case StoredMethod:
+        // A stored block that claims to yield more than it holds would
+        // write whatever the buffer held before.
+        if (header->StoredLength != header->ExpandedLength) {
+            *failure = BadBlockSizeMessage;
+            return nullptr;
+        }
+        return stored;
+    case ZlibMethod: {
+        // A stream that yields fewer bytes than the header promises would
+        // pad the file with stale buffer contents: the block is bad.
+        DWORD inflated = 0;
+        if (!InflateBlock(stored, header->StoredLength, output, &inflated) || inflated != header->ExpandedLength) {
+            *failure = BadInflationMessage;
+            return nullptr;
+        }
+        return output;
+    }
+    default:
+        *failure = UnknownMethodMessage;
+        return nullptr;
+    }
+}
+
+int LocateMemoryBlock(const BYTE* library, DWORD size, unsigned long long position, BlockHeader* header,
+                      const BYTE** stored, const char** failure)
+{
+    if (position > size || size - position < sizeof *header) {
+        *failure = TruncatedMessage;
+        return 0;
+    }
+    memcpy(header, library + position, sizeof *header);
+    *failure = BlockHeaderProblem(header);
+    if (*failure)
+        return 0;
+    if (size - position - sizeof *header < header->StoredLength) {
+        *failure = TruncatedMessage;
+        return 0;
+    }
+    *stored = library + position + sizeof *header;
+    return 1;
+}
+
 // Expands one block into the buffers and returns where its output lies, or
 // null after a shown failure. Stored blocks are already their own output and
 // are written from where they were read.
@@ -322,12 +399,9 @@ static const BYTE* ReadBlock(BYTE* storedBuffer, BYTE* outputBuffer, DWORD* outp
     BlockHeader header;
     if (!ReadLibrary(&header, sizeof header))
         return nullptr;
-    if (header.Marker != gcBlockMarker) {
-        ShowError(BadBlockIdMessage);
-        return nullptr;
-    }
-    if (header.StoredLength > gcLibraryBlockSize || header.ExpandedLength > gcLibraryBlockSize) {
-        ShowError(BadBlockSizeMessage);
+    const char* failure = BlockHeaderProblem(&header);
+    if (failure) {
+        ShowError(failure);
         return nullptr;
     }
     // A library in memory is inflated (or written) from where it lies: a
@@ -343,30 +417,22 @@ static const BYTE* ReadBlock(BYTE* storedBuffer, BYTE* outputBuffer, DWORD* outp
         return nullptr;
     }
     *outputLength = header.ExpandedLength;
-    switch (header.Method) {
-    case StoredMethod:
-        // A stored block that claims to yield more than it holds would
-        // write whatever the buffer held before.
-        if (header.StoredLength != header.ExpandedLength) {
-            ShowError(BadBlockSizeMessage);
-            return nullptr;
-        }
-        return stored;
-    case ZlibMethod: {
-        // A stream that yields fewer bytes than the header promises would
-        // pad the file with stale buffer contents: the block is bad.
-        DWORD inflated = 0;
-        if (!InflateBlock(stored, header.StoredLength, outputBuffer, &inflated)
-            || inflated != header.ExpandedLength) {
-            ShowError(BadInflationMessage);
-            return nullptr;
-        }
-        return outputBuffer;
+    const BYTE* output = ExpandBlock(&header, stored, outputBuffer, &failure);
+    if (!output)
+        ShowError(failure);
+    return output;
+}
+
+// Writes one block's output and passes the checkpoints around the write.
+static int WriteBlockOutput(HANDLE target, const BYTE* output, DWORD length)
+{
+    if (length) {
+        PassCheckpoint(LibraryStepWrite);
+        if (!WriteToFile(target, output, length))
+            return 0;
     }
-    default:
-        ShowError(UnknownMethodMessage);
-        return nullptr;
-    }
+    PassCheckpoint(LibraryStepNone);
+    return 1;
 }
 
 // 1 when every block was written. A bad block stops the entry: nothing of
@@ -376,14 +442,53 @@ static int WriteEntryBlocks(HANDLE target, DWORD blockCount, BYTE* storedBuffer,
     for (DWORD index = 0; index < blockCount; index++) {
         DWORD length = 0;
         const BYTE* output = ReadBlock(storedBuffer, outputBuffer, &length);
-        if (!output)
+        if (!output || !WriteBlockOutput(target, output, length))
             return 0;
-        if (length && !WriteToFile(target, output, length))
-            return 0;
-        if (LibraryBlockWritten)
-            LibraryBlockWritten();
     }
     return 1;
+}
+
+// WriteEntryBlocks with the blocks the workers inflated for the current
+// entry; a block they found bad shows its message here, in its turn.
+static int WriteInflatedBlocks(HANDLE target, DWORD blockCount)
+{
+    const DWORD entry = LibraryReader.IterationCount - 1;
+    for (DWORD index = 0; index < blockCount; index++) {
+        const BYTE* output = nullptr;
+        DWORD length = 0;
+        const char* failure = TruncatedMessage;
+        if (!TakeInflatedBlock(entry, &output, &length, &failure, LibraryCheckpoint)) {
+            ShowError(failure);
+            return 0;
+        }
+        int written = WriteBlockOutput(target, output, length);
+        ReleaseInflatedBlock();
+        if (!written)
+            return 0;
+    }
+    return 1;
+}
+
+// The buffers the entry's blocks pass through: the workers' for a pass over
+// a version-1 library in memory (started with the first entry written), else
+// the two of the reader. 0 after the allocator has shown why.
+static int TakeWritingBuffers(const char* name)
+{
+    const int ahead = !name && IsMemoryLibrary() && LibraryReader.Header.Version == DirectoryAtEnd
+                      && LibraryReader.IterationCount > 0;
+    if (!ahead) {
+        StopInflatingAhead();
+        return TakeBlockBuffers();
+    }
+    if (LibraryReader.InflatingAhead)
+        return 1;
+    // The workers' buffers replace the reader's pair.
+    FreeBlockBuffers();
+    LibraryReader.InflatingAhead =
+        StartInflateAhead(LibraryReader.LibraryMemory, LibraryReader.LibrarySize,
+                          LibraryReader.Header.DirectoryPosition, LibraryReader.Header.EntryCount,
+                          LibraryReader.IterationCount - 1);
+    return LibraryReader.InflatingAhead;
 }
 
 // The record's name must be usable as a path below the destination folder
@@ -452,47 +557,22 @@ int ExtractLibraryEntry(const char* name, const char* destinationFolder,
 
     // The buffers are taken only once a file is written; a kept file needs
     // none.
-    HANDLE file = TakeBlockBuffers() ? CreateFileForWriting(target) : nullptr;
+    HANDLE file = nullptr;
+    if (TakeWritingBuffers(name)) {
+        PassCheckpoint(LibraryStepCreate);
+        file = CreateFileForWriting(target);
+    }
     int written = 0;
     if (file) {
-        written = WriteEntryBlocks(file, record->BlockCount, LibraryReader.StoredBuffer,
-                                   LibraryReader.OutputBuffer);
+        written = LibraryReader.InflatingAhead
+                      ? WriteInflatedBlocks(file, record->BlockCount)
+                      : WriteEntryBlocks(file, record->BlockCount, LibraryReader.StoredBuffer,
+                                         LibraryReader.OutputBuffer);
         // Also after a failure: a partly written file keeps the entry's time.
         const FILETIME time = record->FileTime;
+        PassCheckpoint(LibraryStepClose);
         SetFileTime(file, &time, &time, &time);
         CloseFile(&file);
     }
     return written;
-}
-
-int MeasureLibraryEntry(DWORD* length)
-{
-    const DirectoryRecord* record = &LibraryReader.CurrentRecord;
-    unsigned long long position = record->DataPosition;
-    unsigned long long total = 0;
-    for (DWORD index = 0; index < record->BlockCount; index++) {
-        BlockHeader header;
-        if (position > 0xFFFFFFFFull) {
-            ShowError(TruncatedMessage);
-            return 0;
-        }
-        if (!SeekLibrary((DWORD)position) || !ReadLibrary(&header, sizeof header))
-            return 0;
-        if (header.Marker != gcBlockMarker) {
-            ShowError(BadBlockIdMessage);
-            return 0;
-        }
-        if (header.StoredLength > gcLibraryBlockSize || header.ExpandedLength > gcLibraryBlockSize) {
-            ShowError(BadBlockSizeMessage);
-            return 0;
-        }
-        total += header.ExpandedLength;
-        if (total > 0xFFFFFFFFull) {
-            ShowError(BadBlockSizeMessage);
-            return 0;
-        }
-        position += gcBlockHeaderSize + header.StoredLength;
-    }
-    *length = (DWORD)total;
-    return 1;
 }

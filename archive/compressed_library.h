@@ -69,17 +69,28 @@ struct LibraryReaderState {
     DirectoryRecord CurrentRecord;
     DWORD IterationCount;     // NextLibraryEntry calls since RewindLibrary
     DWORD LibrarySize;        // memory libraries: bytes at the address
+    const BYTE* LibraryMemory;// memory libraries: the address
     char FolderMade[MAX_PATH];// folder of the last target known to exist
     int EntryKept;            // the last ExtractLibraryEntry kept a preserved file
     BYTE* StoredBuffer;       // block data as stored; from the first written
     BYTE* OutputBuffer;       //   entry to CloseLibrary, tracked blocks
+    int InflatingAhead;       // blocks come from the workers (archive/inflate_ahead.h)
 };
 
 extern LibraryReaderState LibraryReader;
 
-// Called, when set, after every block ExtractLibraryEntry has written, so
-// that a display can keep up during a large file. Null by default.
-extern void (*LibraryBlockWritten)();
+// The steps of ExtractLibraryEntry whose cost nobody can foresee (a
+// scanner holding the creation, a slow drive), and LibraryStepNone for a
+// point with no such step next.
+enum LibraryStep { LibraryStepNone = 0, LibraryStepCreate, LibraryStepWrite, LibraryStepClose, gcLibraryStepKinds };
+
+// Called, when set, while ExtractLibraryEntry works, so that a display can
+// keep up and the program keep answering the system during a large file or
+// a slow disk: with the step right before each creation, write and close of
+// a file, with LibraryStepNone after each block written and, every few
+// milliseconds, while a block inflated ahead is waited for. Null by
+// default.
+extern void (*LibraryCheckpoint)(int slowStep);
 
 // Opens from memory when both memory and memorySize are given (read in
 // place: the memory must stay valid until CloseLibrary), else from the file
@@ -112,16 +123,14 @@ DWORD FindLibraryEntry(const char* name);
 // refused. 1 when written or kept (EntryKept tells which); 0 after a shown failure (a partly
 // written file stays, with its time). The two 1 MiB block buffers are taken
 // for the first entry that is written and kept until CloseLibrary; when
-// they cannot be had, neither is kept and the entry fails.
+// they cannot be had, neither is kept and the entry fails. A version-1
+// library in memory, extracted in iteration order (name null), is inflated
+// ahead by worker threads instead (archive/inflate_ahead.h), from the first
+// entry written to CloseLibrary: their buffers take the place of the two,
+// with the same rule when they cannot be had, and every block is checked,
+// written and reported in the same order with the same messages.
 int ExtractLibraryEntry(const char* name, const char* destinationFolder,
                         const char* const* preserved, int preservedCount);
-
-// The bytes the current record's entry expands to: the sum of its blocks'
-// expanded lengths, read from their headers without expanding anything.
-// 1 with *length set; 0 after a shown failure (a block header that is not
-// one, a block larger than a block may be, a library that ends early, an
-// entry of 4 GiB or more).
-int MeasureLibraryEntry(DWORD* length);
 
 // 1 when name, used as a path below a folder, stays below it: no leading
 // backslash or slash, no colon (drive or stream), no component made only of
@@ -133,6 +142,22 @@ int EntryNameStaysInside(const char* name);
 // letter case, alone or with any extension ("nul.txt", "Com1.log.bak").
 // Such an entry is refused as a bad file name.
 int EntryNameNamesDevice(const char* name);
+
+// The block header at position of a library of size bytes at library, when
+// the block may be read: 1 with *header set and *stored the address of its
+// data; 0 with *failure the reader's message (the library ends inside the
+// header or the data, the marker is wrong, a length exceeds a block). Shows
+// nothing and touches nothing else: safe on any thread.
+int LocateMemoryBlock(const BYTE* library, DWORD size, unsigned long long position, BlockHeader* header,
+                      const BYTE** stored, const char** failure);
+
+// Expands a block whose header passed the checks: its output lies at the
+// returned address (stored itself for a stored block, else output, which
+// holds gcLibraryBlockSize bytes). Null with *failure the reader's message
+// (a stored block whose lengths differ, a bad zlib stream or one that
+// yields another length than promised, an unknown method). Shows nothing;
+// safe on any thread.
+const BYTE* ExpandBlock(const BlockHeader* header, const BYTE* stored, BYTE* output, const char** failure);
 
 // Expands one zlib stream of storedLength bytes into output, which holds
 // gcLibraryBlockSize bytes. 1 on success with *inflatedLength (when given)

@@ -201,9 +201,10 @@ int StartPayloadDigest(int payloadId)
 
 static void WaitForEarlyDigest()
 {
-    // Waited for, it is no longer work in the background.
+    // Waited for, it is no longer work in the background; a large payload
+    // takes seconds, and the program keeps answering meanwhile.
     SetThreadPriority(EarlyDigest.Thread, THREAD_PRIORITY_NORMAL);
-    WaitForSingleObject(EarlyDigest.Thread, INFINITE);
+    WaitAnsweringMessages(EarlyDigest.Thread);
     CloseHandle(EarlyDigest.Thread);
     EarlyDigest.Thread = nullptr;
 }
@@ -297,8 +298,12 @@ int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* dige
     const int preservedCount = sizeof PreservedDataFolders / sizeof PreservedDataFolders[0];
     int extracted = 1;
     for (DWORD index = 0; index < LibraryReader.Header.EntryCount; index++) {
-        if (!NextLibraryEntry())
+        // The directory copy could not be read (the file layer has said
+        // why): the entries left would be missing from the installation.
+        if (!NextLibraryEntry()) {
+            extracted = 0;
             break;
+        }
         ShowCopyingStatus(record);
         if (!ExtractLibraryEntry(nullptr, folder, PreservedDataFolders, preservedCount)) {
             extracted = 0;
@@ -321,34 +326,4 @@ int ExtractPayload(int payloadId, int digestId)
         return 0;
     }
     return ExtractPayloadBytes(payload, size, LockDigestResource(digestId), WizardState.InstallFolder);
-}
-
-int MeasurePayloadBytes(const void* bytes, DWORD size, unsigned long long* total)
-{
-    if (!OpenLibrary(nullptr, bytes, size))
-        return 0;
-    RewindLibrary();
-    unsigned long long sum = 0;
-    int measured = 1;
-    for (DWORD index = 0; index < LibraryReader.Header.EntryCount; index++) {
-        DWORD length = 0;
-        if (!NextLibraryEntry() || !MeasureLibraryEntry(&length)) {
-            measured = 0;
-            break;
-        }
-        sum += length;
-    }
-    CloseLibrary();
-    if (measured)
-        *total = sum;
-    return measured;
-}
-
-int MeasurePayload(int payloadId, unsigned long long* total)
-{
-    DWORD size = 0;
-    const void* payload = LockBinaryResource(payloadId, &size);
-    if (!payload || !size)
-        return 0;
-    return MeasurePayloadBytes(payload, size, total);
 }

@@ -43,9 +43,10 @@ unsigned long long ClusterRoundedLength(unsigned long long length, DWORD cluster
 // of the expanded lengths their block headers give, each entry rounded up
 // with ClusterRoundedLength. Nothing is inflated and nothing is shown. 1 with
 // *total set; 0 when the bytes are not a library whose directory and block
-// headers lie within size. Unlike MeasurePayloadBytes it shows nothing and
-// rounds to clusters: the free-space check runs on the folder page, before
-// the digest check, on bytes not yet known to be sound.
+// headers lie within size. It shows nothing: the free-space check runs on
+// the folder page, before the digest check, on bytes not yet known to be
+// sound, and registration reports nothing. A clusterBytes of 1 gives the
+// plain sum (the size of an installation).
 int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total);
 
 // SumExpandedLengths over the program's own payload resource (the add-on
@@ -59,20 +60,10 @@ int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total);
 // "Copying <name>"; ProgressDone grows by 16 at the start and by the entry's
 // stored length + 288 after each entry, followed by UpdateProgress. 1 when
 // every entry was written or kept; 0 after the corrupt-payload message or
-// the failing entry's own message (later entries are not attempted; what
-// was written stays).
+// the failing entry's (or the directory's) own message: later entries are
+// not attempted; what was written stays.
 int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* digest,
                         const char* folder);
-
-// The bytes that the library in bytes expands to, all its entries together
-// (the size of an installation of it), read from the directory and the
-// block headers without expanding anything. 1 with *total set; 0 after the
-// reader's shown failure.
-int MeasurePayloadBytes(const void* bytes, DWORD size, unsigned long long* total);
-
-// MeasurePayloadBytes over the program's resource payloadId; 0 without a
-// message when the program carries no such resource.
-int MeasurePayload(int payloadId, unsigned long long* total);
 
 // ExtractPayloadBytes over the resources payloadId and digestId into
 // InstallFolder. A missing payload counts as a corrupt program.

@@ -75,6 +75,23 @@ static const char* AnswerName(int answer)
 }
 
 void (*BeforeProgramStandsStill)() = nullptr;
+void (*AfterProgramStoodStill)() = nullptr;
+
+void AnswerSentMessages()
+{
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+DWORD WaitAnsweringMessages(HANDLE object)
+{
+    for (;;) {
+        DWORD result = MsgWaitForMultipleObjects(1, &object, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (result != WAIT_OBJECT_0 + 1)
+            return result;
+        AnswerSentMessages();
+    }
+}
 
 // Shows the box, or silently answers it, and logs the answer to a question.
 static int AskOrAnswer(HWND owner, const char* text, const char* caption, UINT style)
@@ -82,6 +99,8 @@ static int AskOrAnswer(HWND owner, const char* text, const char* caption, UINT s
     if (!RunOptions.Silent && BeforeProgramStandsStill)
         BeforeProgramStandsStill();
     int answer = RunOptions.Silent ? SilentBoxAnswer(style) : Platform.MessageBoxA(owner, text, caption, style);
+    if (!RunOptions.Silent && AfterProgramStoodStill)
+        AfterProgramStoodStill();
     if ((style & MB_TYPEMASK) != MB_OK)
         LogLine("Answer: %s", AnswerName(answer));
     return answer;
@@ -135,19 +154,30 @@ static void CountAllocation(int size)
         MemoryAccount.Total += size;
 }
 
+// A negative size would become a huge unsigned request; it fails the same
+// way one that the system cannot meet does.
+static void* TakeSystemBlock(int size)
+{
+    void* block = size < 0 ? nullptr : (void*)Platform.GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, (SIZE_T)size);
+    if (block)
+        CountAllocation(size);
+    return block;
+}
+
+void* AllocMemoryBlockQuietly(int size)
+{
+    return TakeSystemBlock(size);
+}
+
 void* AllocMemoryBlock(int size, int tracked)
 {
-    // A negative size would become a huge unsigned request; it fails the
-    // same way one that the system cannot meet does.
-    void* block = size < 0 ? nullptr
-                           : (void*)Platform.GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, (SIZE_T)size);
+    void* block = TakeSystemBlock(size);
     if (!block) {
         ShowAllocationFailure(size);
         return nullptr;
     }
     if (tracked && !TrackBlock(block))
         ShowError("You need to increase the gcMemoryBlocks constant in GENERAL");
-    CountAllocation(size);
     return block;
 }
 

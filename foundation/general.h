@@ -27,6 +27,21 @@ extern char MessageBuffer[gcMessageBufferSize];
 // shows them first. Null by default.
 extern void (*BeforeProgramStandsStill)();
 
+// Called, when set, after a message box shown in front of a person has
+// closed, so that a display that does not pump messages repaints what the
+// box covered. Null by default.
+extern void (*AfterProgramStoodStill)();
+
+// Lets the thread take the messages other threads and programs have sent
+// it (PeekMessage with PM_NOREMOVE, sent messages only), which also tells
+// Windows the program is alive. Nothing posted is taken: no input, no
+// click, no paint or timer message leaves the queue.
+void AnswerSentMessages();
+
+// Waits for object (a thread, an event) and answers sent messages while it
+// waits. The wait's result as WaitForSingleObject gives it.
+DWORD WaitAnsweringMessages(HANDLE object);
+
 // Shows text in a modal warning box owned by MainWindow (which first gets the
 // focus), captioned ProgramCaption, style MB_OK | MB_ICONEXCLAMATION |
 // MB_SETFOREGROUND | MB_TOPMOST. It is called right after the failing call,
@@ -56,6 +71,11 @@ const char* ErrorCaption();
 // which stops at the largest int rather than wrapping. A negative size fails
 // like a request the system cannot meet.
 void* AllocMemoryBlock(int size, int tracked);
+
+// The same as an untracked AllocMemoryBlock, but null without a message
+// when the system cannot meet the request: for a caller that can go on
+// without the block and says so itself.
+void* AllocMemoryBlockQuietly(int size);
 
 // Frees a block from AllocMemoryBlock (or does nothing for null) and empties
 // the lowest table slot holding it. Always returns null, so callers write

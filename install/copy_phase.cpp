@@ -67,27 +67,53 @@ static void RepaintWholeMainWindow()
         RefreshBackgroundWindow();
 }
 
-int DisplayFrameCheckpoint(DisplayFrameState* frame, LONGLONG now, int changed)
+int DisplayFrameCheckpoint(DisplayFrameState* frame, LONGLONG now, int changed, int slowStep)
 {
+    if (now == gcNoClock) {
+        frame->Pending = frame->Pending || changed;
+        return frame->Pending;
+    }
     LONGLONG gap = frame->Started ? now - frame->LastCheckpoint : 0;
     frame->LastGap = gap > 0 ? gap : 0;
     frame->LastCheckpoint = now;
     frame->Started = 1;
+    if (frame->StepAhead > LibraryStepNone && frame->StepAhead < gcLibraryStepKinds)
+        frame->StepCost[frame->StepAhead] = frame->LastGap;
+    frame->StepAhead = slowStep;
     if (changed && !frame->Pending) {
         frame->Pending = 1;
         frame->PendingSince = now;
     }
     if (!frame->Pending)
         return 0;
-    // The next checkpoint is expected as far off as the last one was: when
-    // waiting for it would show the oldest change later than a frame after
-    // it was made, the changes go out now.
-    return now - frame->PendingSince + frame->LastGap >= gcDisplayFrameMicroseconds;
+    // What comes next may block for any time (a scanner holding the
+    // creation, a slow drive): once the screen has stood for a frame, the
+    // change goes out first.
+    const int slow = slowStep > LibraryStepNone && slowStep < gcLibraryStepKinds;
+    if (slow && now - frame->LastPaint >= gcDisplayFrameMicroseconds)
+        return 1;
+    // The next checkpoint is expected as far off as the last one was, or,
+    // before a slow step, as far off as the last step of its kind took:
+    // when waiting for it would show the oldest change later than a frame
+    // after it was made, the changes go out now.
+    const LONGLONG expected = slow ? frame->StepCost[slowStep] : frame->LastGap;
+    return now - frame->PendingSince + expected >= gcDisplayFrameMicroseconds;
 }
 
-void DisplayFramePainted(DisplayFrameState* frame)
+void DisplayFramePainted(DisplayFrameState* frame, LONGLONG now)
 {
     frame->Pending = 0;
+    if (now != gcNoClock)
+        frame->LastPaint = now;
+}
+
+int DisplayFrameAnswerDue(DisplayFrameState* frame, LONGLONG now)
+{
+    if (now != gcNoClock && now - frame->LastAnswer < gcDisplayFrameMicroseconds)
+        return 0;
+    if (now != gcNoClock)
+        frame->LastAnswer = now;
+    return 1;
 }
 
 // What the copy phase has changed on the screen and not yet painted. A
@@ -106,6 +132,7 @@ static struct {
     int BarShown;             // where it was last moved to
 } Display;
 
+// gcNoClock when the counter cannot be read.
 static LONGLONG ClockMicroseconds()
 {
     static LONGLONG frequency;
@@ -114,8 +141,8 @@ static LONGLONG ClockMicroseconds()
         frequency = QueryPerformanceFrequency(&answer) && answer.QuadPart > 0 ? answer.QuadPart : 1000;
     }
     LARGE_INTEGER count;
-    if (!Platform.QueryPerformanceCounter(&count))
-        return 0;
+    if (!Platform.QueryPerformanceCounter(&count) || count.QuadPart < 0)
+        return gcNoClock;
     return count.QuadPart / frequency * 1000000 + count.QuadPart % frequency * 1000000 / frequency;
 }
 
@@ -124,7 +151,7 @@ static LONGLONG ClockMicroseconds()
 // has the window paint it all at once. A null window would make the
 // invalidation reach every window on the desktop; without a background
 // window there is simply nothing to repaint.
-static void PaintDisplayChanges()
+static void PaintDisplayChanges(LONGLONG now)
 {
     if (Display.BarPosition != Display.BarShown && DisplayState.ProgressBar)
         SendMessageA(DisplayState.ProgressBar, PBM_SETPOS, (WPARAM)(WORD)Display.BarPosition, 0);
@@ -150,22 +177,30 @@ static void PaintDisplayChanges()
     Display.StatusChanged = 0;
     Display.PercentChanged = 0;
     Display.PictureFrom = Display.PictureTo = 0;
-    DisplayFramePainted(&Display.Frame);
+    DisplayFramePainted(&Display.Frame, now);
 }
 
 // A point where the copy has got somewhere: changed says whether the
-// display changed there. Outside the phase every change is painted at once.
-static void DisplayCheckpoint(int changed)
+// display changed there, slowStep whether a file is created, written or
+// closed next. Outside the phase every change is painted at once.
+static void DisplayCheckpoint(int changed, int slowStep)
 {
-    if (!Display.Active || DisplayFrameCheckpoint(&Display.Frame, ClockMicroseconds(), changed))
-        PaintDisplayChanges();
+    if (!Display.Active) {
+        PaintDisplayChanges(gcNoClock);
+        return;
+    }
+    LONGLONG now = ClockMicroseconds();
+    if (DisplayFrameCheckpoint(&Display.Frame, now, changed, slowStep))
+        PaintDisplayChanges(now);
+    if (DisplayFrameAnswerDue(&Display.Frame, now))
+        AnswerSentMessages();
 }
 
-// Between blocks of a large file, so its status line does not wait for the
-// end of the file.
-static void DisplayCheckpointUnchanged()
+// The extraction's own checkpoints: around the file steps, after every
+// block, and while a block inflated ahead is waited for.
+static void LibraryStepCheckpoint(int slowStep)
 {
-    DisplayCheckpoint(0);
+    DisplayCheckpoint(0, slowStep);
 }
 
 // Before the program stands still (a message box, a locked file),
@@ -173,27 +208,50 @@ static void DisplayCheckpointUnchanged()
 static void PaintDisplayChangesNow()
 {
     if (Display.Frame.Pending || Display.BarPosition != Display.BarShown)
-        PaintDisplayChanges();
+        PaintDisplayChanges(ClockMicroseconds());
     // The screen may change while the program stands still.
     PhaseScreen.Known = 0;
     HoldPaintScreen(1);
+}
+
+// A box has closed over the window: what it covered is painted again at
+// once, since no message is dispatched until the copy (and a failed copy's
+// undo) has ended.
+static void RepaintWhatABoxCovered()
+{
+    if (WizardState.MainWindow)
+        UpdateWindow(WizardState.MainWindow);
+}
+
+// Between the steps of taking a failed copy back: the thread stays alive
+// to Windows, and the screen whole, however long the undo takes.
+static void BetweenUndoSteps()
+{
+    if (DisplayFrameAnswerDue(&Display.Frame, ClockMicroseconds())) {
+        AnswerSentMessages();
+        RepaintWhatABoxCovered();
+    }
 }
 
 void BeginCopyDisplay()
 {
     memset(&Display, 0, sizeof Display);
     Display.Active = 1;
+    DisplayState.CopyRunning = 1;
     HoldPaintScreen(1);
-    LibraryBlockWritten = DisplayCheckpointUnchanged;
+    LibraryCheckpoint = LibraryStepCheckpoint;
     BeforeProgramStandsStill = PaintDisplayChangesNow;
+    AfterProgramStoodStill = RepaintWhatABoxCovered;
 }
 
 void EndCopyDisplay()
 {
     PaintDisplayChangesNow();
     Display.Active = 0;
-    LibraryBlockWritten = nullptr;
+    DisplayState.CopyRunning = 0;
+    LibraryCheckpoint = nullptr;
     BeforeProgramStandsStill = nullptr;
+    AfterProgramStoodStill = nullptr;
 }
 
 int ProgressRowsReached(int rows, int done, int total)
@@ -301,7 +359,7 @@ int UpdateProgress()
     if (rows)
         SetProgressPosition(rows);
     RepaintPicture(rowsBefore, CopyProgress.RowsShown);
-    DisplayCheckpoint(rows != 0);
+    DisplayCheckpoint(rows != 0, LibraryStepNone);
     return 1;
 }
 
@@ -309,7 +367,7 @@ void SetStatusLabel(const char* text)
 {
     DisplayState.StatusLabel = text;
     Display.StatusChanged = 1;
-    DisplayCheckpoint(1);
+    DisplayCheckpoint(1, LibraryStepNone);
 }
 
 void CreateProgressBar()
@@ -328,6 +386,8 @@ void CreateProgressBar()
     DisplayState.PercentText[0] = '\0';
     Display.BarPosition = Display.BarShown = 0;
     RepaintWholeMainWindow();
+    // The whole window has just been painted.
+    DisplayFramePainted(&Display.Frame, ClockMicroseconds());
 }
 
 void DestroyProgressBar()
@@ -362,7 +422,7 @@ static int ExtractWatched()
     int extracted = ExtractPayload(gcPayloadResource, gcPayloadDigestResource);
     FileLayerWatch.RetryInUse = nullptr;
     if (!extracted && CreationJournal.Open)
-        UndoCreations();
+        UndoCreations(BetweenUndoSteps);
     CloseCreationJournal();
     return extracted;
 }

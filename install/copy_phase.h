@@ -11,15 +11,23 @@
 // bar, the percentage and the status line in DisplayState, which the
 // background window paints from.
 //
-// Everything runs on the one UI thread without pumping messages, so every
-// visible change is forced out with UpdateWindow. While the phase runs the
-// changes (status strip, percentage box, new picture rows, bar position)
-// are gathered and painted together, at most about once per frame
-// (gcDisplayFrameMicroseconds) and, as a rule, within a frame after they
-// were made (a change waits at most until the next chance): extraction
-// gives a chance to paint before and after every entry and after every
-// block, and everything waiting is painted before the program stands still
-// (a message box, a wait for a locked file).
+// Everything runs on the one UI thread without dispatching messages, so
+// every visible change is forced out with UpdateWindow. While the phase runs
+// the changes (status strip, percentage box, new picture rows, bar
+// position) are gathered and painted together, at most about once per frame
+// (gcDisplayFrameMicroseconds) and within about a frame after they were
+// made, whatever the next step costs: extraction gives a chance to paint
+// before and after every entry, before every creation, write and close of a
+// file and after every block, and everything waiting is painted before the
+// program stands still (a message box, a wait for a locked file).
+//
+// At those chances, at most once a frame, and while a failed copy is taken
+// back, the thread answers what other programs and Windows send it
+// (AnswerSentMessages), so that Windows never takes the program for hung
+// and a program broadcasting a message does not wait for the copy. Nothing
+// is taken from the queue: a click or a key pressed during the copy waits
+// there, as it always did, until the copy has ended; and the background
+// window ignores a request to close while the copy runs.
 // The last state is always painted before the bar goes. Only the picture
 // rows, the percentage box and the status strip are repainted during the
 // copy; the whole window only when the bar comes and goes. With no
@@ -28,6 +36,7 @@
 
 #include <windows.h>
 
+#include "archive/compressed_library.h"
 #include "shell/bitmaps.h"
 
 // The progress bar's control id on the background window.
@@ -90,8 +99,10 @@ void BeginCopyDisplay();
 void EndCopyDisplay();
 
 // The copy phase's frames: changes made at checkpoints wait to be painted
-// together. Times in microseconds.
+// together. Times in microseconds; gcNoClock stands for a clock that could
+// not be read.
 enum { gcDisplayFrameMicroseconds = 16000 };
+#define gcNoClock ((LONGLONG)-1)
 
 struct DisplayFrameState {
     int Started;              // a checkpoint has been passed
@@ -99,15 +110,31 @@ struct DisplayFrameState {
     LONGLONG PendingSince;    // when the oldest waiting change was made
     LONGLONG LastCheckpoint;  // when the latest checkpoint was passed
     LONGLONG LastGap;         // time between the two latest checkpoints
+    LONGLONG LastPaint;       // when the changes last went out
+    LONGLONG LastAnswer;      // when sent messages were last answered
+    int StepAhead;            // the slow step after the latest checkpoint
+    LONGLONG StepCost[gcLibraryStepKinds];  // what each kind took last time
 };
 
 // Passes a checkpoint at now, where the display changed when changed is
-// set. 1 when the waiting changes must be painted now: the next checkpoint,
-// expected as far off as the last one was, would come more than a frame
-// after the oldest of them was made. The caller then paints and calls
-// DisplayFramePainted.
-int DisplayFrameCheckpoint(DisplayFrameState* frame, LONGLONG now, int changed);
-void DisplayFramePainted(DisplayFrameState* frame);
+// set; slowStep names the call whose cost nobody can foresee that comes
+// next (creating, writing or closing a file), or is LibraryStepNone. 1 when
+// the waiting changes must be painted now:
+//   - the clock failed (now is gcNoClock): nothing can be timed, so every
+//     change goes out at once;
+//   - a slow step is next and a frame has passed since the last paint: the
+//     step may take any time, and the change must not wait for it;
+//   - the next checkpoint, expected as far off as the last one was (before
+//     a slow step: as far off as the last step of its kind took), would
+//     come more than a frame after the oldest waiting change was made.
+// The caller then paints and calls DisplayFramePainted.
+int DisplayFrameCheckpoint(DisplayFrameState* frame, LONGLONG now, int changed, int slowStep);
+void DisplayFramePainted(DisplayFrameState* frame, LONGLONG now);
+
+// 1 when the thread should answer the messages sent to it at a checkpoint
+// at now: a frame has passed since it last did (then counted as done), or
+// the clock failed.
+int DisplayFrameAnswerDue(DisplayFrameState* frame, LONGLONG now);
 
 // Rows of the picture that progress has reached: rows * done / total in
 // single precision, truncated, and kept within 0..rows. A total of 0 or less

@@ -4,6 +4,7 @@
 
 #include "foundation/folder_removal.h"
 #include "foundation/general.h"
+#include "foundation/run_log.h"
 #include "shell/program_state.h"
 
 CreationJournalRecord CreationJournal;
@@ -48,9 +49,15 @@ void RecordCreation(const char* path, PathKind kind)
     JournalChunk* chunk = (JournalChunk*)CreationJournal.NewestChunk;
     if (!chunk || chunk->Used + (int)length + gcRecordTail > (int)sizeof chunk->Records) {
         // Untracked: the block table's slots are for the working buffers.
-        JournalChunk* fresh = (JournalChunk*)AllocMemoryBlock(sizeof(JournalChunk), 0);
-        if (!fresh)
+        // A box here would stop nothing: the copy goes on either way.
+        JournalChunk* fresh = (JournalChunk*)AllocMemoryBlockQuietly(sizeof(JournalChunk));
+        if (!fresh) {
+            if (!CreationJournal.Full)
+                LogLine("The list of what the copy created cannot grow (no memory): what it creates from "
+                        "here on stays if the copy fails");
+            CreationJournal.Full = 1;
             return;
+        }
         fresh->Older = chunk;
         CreationJournal.NewestChunk = fresh;
         chunk = fresh;
@@ -79,7 +86,7 @@ static void TakeBack(const char* path, int kind)
         RemoveDirectoryA(path);
 }
 
-void UndoCreations()
+void UndoCreations(void (*betweenSteps)())
 {
     // No new record while the journal is read.
     CreationJournal.Open = 0;
@@ -93,6 +100,8 @@ void UndoCreations()
             path[length] = 0;
             TakeBack(path, tail[0]);
             end -= length + gcRecordTail;
+            if (betweenSteps)
+                betweenSteps();
         }
     }
     CloseCreationJournal();
@@ -103,6 +112,7 @@ void CloseCreationJournal()
     FreeChunks();
     CreationJournal.Open = 0;
     CreationJournal.Recorded = 0;
+    CreationJournal.Full = 0;
     if (FileLayerWatch.Created == RecordCreation)
         FileLayerWatch.Created = nullptr;
 }

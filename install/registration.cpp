@@ -199,7 +199,7 @@ static void WriteUninstallDetails(const char* folder)
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "Publisher", LUMIVANE_COMPANY_NAME);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", folder);
     unsigned long long payloadBytes = 0;
-    if (MeasurePayload(gcPayloadResource, &payloadBytes))
+    if (PayloadExpandedLength(1, &payloadBytes))
         WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "EstimatedSize",
                             EstimatedSizeKilobytes(payloadBytes));
     WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoModify", 1);

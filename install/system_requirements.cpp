@@ -62,10 +62,11 @@ void FormatDirectXVersion(DWORD major, DWORD minor, char letter, char* text, int
     text[size - 1] = '\0';
 }
 
-const char* DetectDirectX()
+// Makes the sentence for number and versionText and keeps both in
+// WizardState.
+static const char* KeepDirectXAnswer(DWORD number, const char* versionText)
 {
-    char versionText[gcDirectXTextSize];
-    ReadDirectXVersion(&WizardState.DirectXVersion, versionText, sizeof versionText);
+    WizardState.DirectXVersion = number;
     if (WizardState.DirectXVersion > 0)
         snprintf(DirectXStatusBuffer, sizeof DirectXStatusBuffer, ProgramTexts.DirectXInstalledFormat,
                  versionText);
@@ -74,6 +75,47 @@ const char* DetectDirectX()
     DirectXStatusBuffer[sizeof DirectXStatusBuffer - 1] = '\0';
     WizardState.DirectXStatusText = DirectXStatusBuffer;
     return DirectXStatusBuffer;
+}
+
+const char* DetectDirectX()
+{
+    char versionText[gcDirectXTextSize];
+    DWORD number = 0;
+    ReadDirectXVersion(&number, versionText, sizeof versionText);
+    return KeepDirectXAnswer(number, versionText);
+}
+
+// A detection on a thread of its own: the answer waits here until
+// FinishDirectXDetection takes it to WizardState.
+static struct {
+    HANDLE Thread;
+    DWORD Number;
+    char Text[gcDirectXTextSize];
+} DirectXAside;
+
+static DWORD WINAPI DetectDirectXAside(void*)
+{
+    ReadDirectXVersion(&DirectXAside.Number, DirectXAside.Text, sizeof DirectXAside.Text);
+    return 0;
+}
+
+void StartDirectXDetection()
+{
+    if (DirectXAside.Thread)
+        return;
+    DirectXAside.Thread = CreateThread(nullptr, 0, DetectDirectXAside, nullptr, 0, nullptr);
+    if (!DirectXAside.Thread)
+        DetectDirectX();
+}
+
+void FinishDirectXDetection()
+{
+    if (!DirectXAside.Thread)
+        return;
+    WaitAnsweringMessages(DirectXAside.Thread);
+    CloseHandle(DirectXAside.Thread);
+    DirectXAside.Thread = nullptr;
+    KeepDirectXAnswer(DirectXAside.Number, DirectXAside.Text);
 }
 
 void ReadDirectXVersion(DWORD* number, char* text, int textSize)

@@ -1,8 +1,8 @@
 // The two checks that decide whether the product can go on this machine:
 // which DirectX the system has, and whether the target drive has room.
 //
-// Start-up runs DetectDirectX once and keeps its answer in WizardState
-// (DirectXVersion, DirectXStatusText); the install-folder page runs
+// Start-up runs DetectDirectX (or its threaded form) once and keeps its
+// answer in WizardState (DirectXVersion, DirectXStatusText); the install-folder page runs
 // CheckFreeSpace when the user presses Next. Detection never fails and never
 // shows anything: whatever cannot be asked or read gives a lower version,
 // down to 0 ("not installed").
@@ -47,6 +47,14 @@ void FormatDirectXVersion(DWORD major, DWORD minor, char letter, char* text, int
 // version 9.0c is currently installed" (or "DirectX is not installed" for 0),
 // and returns that sentence (WizardState.DirectXStatusText).
 const char* DetectDirectX();
+
+// The same detection on a thread of its own, so that start-up goes on
+// meanwhile (asking the DxDiag provider takes a third of a second): the
+// answer reaches WizardState when FinishDirectXDetection has waited for it,
+// answering sent messages as it waits. When no thread can be had, the
+// detection runs at once. Finishing when none was started does nothing.
+void StartDirectXDetection();
+void FinishDirectXDetection();
 
 // Puts the installed version's number in *number and, when text is given with
 // a size above 0, its text. Asks the DxDiag provider first and falls back on

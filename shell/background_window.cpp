@@ -127,7 +127,17 @@ LRESULT CALLBACK BackgroundWindowProc(HWND window, UINT message, WPARAM wParam, 
     case WM_PAINT:
         PaintBackgroundWindow(window);
         return 0;
+    case WM_CLOSE:
+        // The copy answers sent messages as it goes: a close sent then
+        // (another program, the system) must not pull the window and its
+        // pictures away from under it.
+        if (DisplayState.CopyRunning)
+            return 0;
+        return DefWindowProcA(window, message, wParam, lParam);
     case WM_USER:
+        // The wizard is running already when the copy answers one sent.
+        if (DisplayState.CopyRunning)
+            return 0;
         if (!RunWizard())
             DestroyWindow(WizardState.MainWindow);
         return 1;

@@ -41,6 +41,8 @@ struct DisplayStateRecord {
     HWND ProgressBar;        // non-null while the copy phase shows its bar
     char PercentText[16];    // "42%", or empty
     const char* StatusLabel; // the status line; owned by whoever set it
+    int CopyRunning;         // the copy phase runs: it answers sent messages,
+                             // so the window must refuse to close meanwhile
 };
 
 extern WizardStateRecord WizardState;

@@ -216,10 +216,10 @@ int CheckWindowsVersion()
 
 int ModeAsksForDirectX(ProgramModeKind mode)
 {
-    // The uninstaller's first step never looks at the answer, and asking
-    // the DxDiag provider loads Direct3D, DirectSound and their drivers:
-    // a third of a second and some 14 MiB under Wine, for nothing.
-    return mode != UninstallMode;
+    // Only the setup's first step looks at the answer, and asking the
+    // DxDiag provider loads Direct3D, DirectSound and their drivers: a third
+    // of a second and some 14 MiB under Wine, for nothing elsewhere.
+    return mode == SetupMode;
 }
 
 FirstStep ChooseFirstStep(ProgramModeKind mode, DWORD directXVersion, int readInstallFolder,
@@ -309,6 +309,8 @@ static void LogFirstStep(FirstStep step)
 static void RunFirstStep()
 {
     int readInstallFolder = ReadInstallFolder();
+    // The first step is where the DirectX answer is needed.
+    FinishDirectXDetection();
     FirstStep step =
         ChooseFirstStep(ProgramMode, WizardState.DirectXVersion, readInstallFolder, WizardState.InstallFolder);
 
@@ -371,8 +373,12 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
     controls.dwSize = sizeof controls;
     controls.dwICC = 0xFF;  // the eight classes from list view to animate, the progress bar among them
     InitCommonControlsEx(&controls);
+    // A person waits under the status window, which says start-up is at
+    // work; a silent run goes on with its window meanwhile.
     if (ModeAsksForDirectX(ProgramMode))
-        DetectDirectX();
+        StartDirectXDetection();
+    if (!RunOptions.Silent)
+        FinishDirectXDetection();
 
     if (!previousInstance && !RegisterBackgroundWindowClass()) {
         CloseStatusWindow();
@@ -433,6 +439,7 @@ static int EndRun(int loopCode)
     // its next slice.
     AbandonEarlyDigest();
     FinishKnownFolderWarmUp();
+    FinishDirectXDetection();
     int code = RunExitCodeFor(RunOptions.Silent, &RunOutcome, loopCode);
     LogLine("Exit code %d", code);
     CloseRunLog();

@@ -74,9 +74,10 @@ const char* WindowsVersionRefusal(const OSVERSIONINFOA* version);
 // answer is taken as a current one.
 int CheckWindowsVersion();
 
-// 1 when start-up of mode detects DirectX: every mode but Uninstall, whose
-// first step does not depend on the answer (WizardState.DirectXVersion then
-// stays 0).
+// 1 when start-up of mode detects DirectX: the setup only, whose first
+// step depends on the answer (elsewhere WizardState.DirectXVersion stays
+// 0). A silent setup detects it beside the rest of start-up and waits for
+// the answer at the first step.
 int ModeAsksForDirectX(ProgramModeKind mode);
 
 // What the run shows first.

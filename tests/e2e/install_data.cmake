@@ -6,6 +6,8 @@
 #   SlowCopySetup.exe                the setup with a payload of many small
 #                                    files, whose copy lasts long enough to
 #                                    be watched on the screen
+#   SlowDiskSetup.exe                the same on a slow disk (each file takes
+#                                    15 ms to create): a copy of well over 5 s
 #   DamagedSetup.exe                 the setup with the product payload and
 #                                    a digest that does not match it
 #   BrokenBlockSetup.exe             the setup with the product payload whose
@@ -60,8 +62,13 @@ add_custom_target(e2e_install_data DEPENDS ${E2E_INSTALL_DATA}/product.stamp
 add_dependencies(e2e_install_data lumivane_payload_product lumivane_payload_addon)
 
 # A setup program of the same sources with the given payload library and
-# digest file as BINARY 121 and 132.
+# digest file as BINARY 121 and 132; a fourth argument replaces the entry
+# point's source.
 function(_e2e_setup_program name library digest)
+  set(entry ${CMAKE_SOURCE_DIR}/shell/winmain.cpp)
+  if(ARGC GREATER 3)
+    set(entry ${ARGV3})
+  endif()
   set(script ${E2E_INSTALL_DATA}/${name}_payload.rc)
   file(CONFIGURE OUTPUT ${script} CONTENT
 "#include \"${CMAKE_SOURCE_DIR}/resources/resource.h\"
@@ -70,7 +77,7 @@ IDR_PAYLOAD_DIGEST BINARY \"${digest}\"
 ")
   set_source_files_properties(${script} PROPERTIES OBJECT_DEPENDS "${library};${digest}")
   add_executable(${name} WIN32 ${CMAKE_SOURCE_DIR}/shell/program_mode.cpp
-    ${CMAKE_SOURCE_DIR}/shell/winmain.cpp ${CMAKE_SOURCE_DIR}/resources/lumivane.rc ${script})
+    ${entry} ${CMAKE_SOURCE_DIR}/resources/lumivane.rc ${script})
   target_compile_definitions(${name} PRIVATE LUMIVANE_PROGRAM_MODE=0)
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
   target_link_libraries(${name} PRIVATE lumivane_core)
@@ -78,6 +85,8 @@ IDR_PAYLOAD_DIGEST BINARY \"${digest}\"
   add_dependencies(${name} e2e_install_data)
 endfunction()
 _e2e_setup_program(SlowCopySetup ${slow_library} ${slow_digest})
+_e2e_setup_program(SlowDiskSetup ${slow_library} ${slow_digest}
+  ${CMAKE_CURRENT_SOURCE_DIR}/e2e/slow_disk_main.cpp)
 # The add-on pack's digest, so the product payload itself is intact and only
 # the check can stop the copy.
 _e2e_setup_program(DamagedSetup ${LUMIVANE_PAYLOAD_OUT}/product.cfl ${LUMIVANE_PAYLOAD_OUT}/addon.md5)
@@ -90,7 +99,7 @@ target_compile_definitions(e2e_install PRIVATE E2E_INSTALL_DATA="Z:${E2E_INSTALL
 if(LUMIVANE_PAYLOAD_DIR STREQUAL "" AND LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
   target_compile_definitions(e2e_install PRIVATE E2E_SAMPLE_PRODUCT=1)
 endif()
-add_dependencies(e2e_install e2e_install_data SlowCopySetup DamagedSetup BrokenBlockSetup)
+add_dependencies(e2e_install e2e_install_data SlowCopySetup SlowDiskSetup DamagedSetup BrokenBlockSetup)
 
 # The tour of scripts/run: a whole installation of the sample product, with a
 # screenshot of every page.

@@ -55,6 +55,11 @@ std::string SlowCopySetupPath()
     return Join(DataFolder(), "SlowCopySetup.exe");
 }
 
+std::string SlowDiskSetupPath()
+{
+    return Join(DataFolder(), "SlowDiskSetup.exe");
+}
+
 std::string DamagedSetupPath()
 {
     return Join(DataFolder(), "DamagedSetup.exe");

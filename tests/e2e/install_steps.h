@@ -33,6 +33,9 @@ std::string ReferenceFolder(const char* kind);
 // block in its middle entry under a matching digest, and that slow
 // payload's tree.
 std::string SlowCopySetupPath();
+// The same payload on a slow disk: every file takes 15 ms to create, so the
+// copy lasts well over 5 s.
+std::string SlowDiskSetupPath();
 std::string DamagedSetupPath();
 std::string BrokenBlockSetupPath();
 std::string SlowCopyTree();

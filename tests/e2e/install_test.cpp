@@ -777,6 +777,65 @@ TEST_F(InstallTest, AFileInUseIsNamedAndRetried)
     }
 }
 
+// Another program (a robot thread here) sends the background window a
+// message every 100 ms through a copy of well over 5 s, and asks Windows
+// whether the window is hung: every message is answered within a second,
+// and the window is never hung. (Wine calls a window hung when its thread
+// has not asked for messages for 5 s, as Windows does.)
+struct SystemWatch {
+    HWND window = nullptr;
+    volatile LONG stop = 0;
+    DWORD longestAnswer = 0;
+    int sent = 0;
+    int unanswered = 0;
+    int hung = 0;
+};
+
+DWORD WINAPI WatchLikeTheSystem(void* parameter)
+{
+    SystemWatch* watch = (SystemWatch*)parameter;
+    while (!watch->stop) {
+        const DWORD before = GetTickCount();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(watch->window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result))
+            watch->unanswered++;
+        watch->longestAnswer = std::max(watch->longestAnswer, GetTickCount() - before);
+        watch->sent++;
+        if (IsHungAppWindow(watch->window))
+            watch->hung++;
+        Sleep(100);
+    }
+    return 0;
+}
+
+TEST_F(InstallTest, ALongCopyKeepsAnsweringTheSystem)
+{
+    StartFile(install::SlowDiskSetupPath());
+    HWND folder = FolderPageOfFreshRun();
+    ASSERT_NE(folder, nullptr);
+    HWND background = steps::WaitForBackground(Id());
+    ASSERT_NE(background, nullptr);
+    SystemWatch watch;
+    watch.window = background;
+    ASSERT_TRUE(robot::ClickButton(folder, IDC_NEXT));
+    ASSERT_TRUE(install::AnswerFolderQuestion(Id(), IDYES));
+    const DWORD copyStarted = GetTickCount();
+    HANDLE watcher = CreateThread(nullptr, 0, WatchLikeTheSystem, &watch, 0, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    HWND startMenu = install::WaitForStartMenuPage(Id(), kCopyTimeoutMs);
+    const DWORD copyLasted = GetTickCount() - copyStarted;
+    InterlockedExchange(&watch.stop, 1);
+    WaitForSingleObject(watcher, 60000);
+    CloseHandle(watcher);
+    ASSERT_NE(startMenu, nullptr) << "the copy did not end";
+
+    ASSERT_GT(copyLasted, 5000u) << "a copy this short cannot show a hang";
+    EXPECT_GT(watch.sent, 10);
+    EXPECT_EQ(watch.unanswered, 0);
+    EXPECT_LT(watch.longestAnswer, 1000u) << "over a copy of " << copyLasted << " ms";
+    EXPECT_EQ(watch.hung, 0) << "of " << watch.sent << " questions over a copy of " << copyLasted << " ms";
+}
+
 // The setup ended in the middle of its copy (the machine went down): a new
 // run installs over what it left, complete and byte for byte.
 TEST_F(InstallTest, ACopyCutShortIsCompletedByTheNextRun)

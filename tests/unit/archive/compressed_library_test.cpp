@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/compressed_library.h"
+#include "archive/inflate_ahead.h"
 #include "archive_files.h"
 #include "foundation/folder_removal.h"
 #include "foundation/general.h"
@@ -134,32 +135,84 @@ INSTANTIATE_TEST_SUITE_P(FromMemoryAndFile, LibraryRoundTrip, ::testing::Values(
                              return std::string(info.param ? "File" : "Memory");
                          });
 
-// One pair of block buffers serves every entry from the first one written
+// One set of block buffers serves every entry from the first one written
 // to the close, however many entries and blocks pass through it; a kept
-// file takes none.
+// file takes none. Read in place in one pass, the library's blocks are
+// inflated ahead: the workers' buffers, two per worker, replace the
+// reader's pair.
 TEST_F(LibraryTest, BlockBuffersLastFromTheFirstWrittenEntryToTheClose)
 {
     std::vector<TestEntry> entries = RoundTripEntries();
     entries.insert(entries.begin(), TestEntry{"Kept\\Mine.txt", TextBytes("library")});
-    scratch.MakeFile("Kept\\Mine.txt", "mine");
+    const struct {
+        const char* label;
+        bool fromFile;
+        int buffers;
+    } cases[] = {
+        {"from a file: the reader's pair", true, 2},
+        {"in memory: the workers' buffers", false, gcInflateSlotsPerWorker * InflateWorkerCount()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch.MakeFile("Kept\\Mine.txt", "mine");
+        ASSERT_EQ(1, Open(BuildLibrary(entries).Bytes, c.fromFile));
+        ASSERT_EQ(1, RewindLibrary());
+        ASSERT_EQ(1, NextLibraryEntry());
+        const int blocksBefore = TrackedBlockCount();
+        const int totalBefore = AllocatedTotal();
+        ASSERT_EQ(1, Extract(nullptr, {"kept\\"}));
+        EXPECT_EQ(blocksBefore, TrackedBlockCount()) << "a kept file needs no buffers";
+        EXPECT_EQ(totalBefore, AllocatedTotal());
+        while (NextLibraryEntry()) {
+            ASSERT_EQ(1, Extract(nullptr));
+            EXPECT_EQ(blocksBefore + c.buffers, TrackedBlockCount()) << LibraryReader.CurrentRecord.Name;
+            EXPECT_EQ(totalBefore + c.buffers * gcLibraryBlockSize, AllocatedTotal())
+                << LibraryReader.CurrentRecord.Name;
+        }
+        EXPECT_EQ("mine", scratch.ReadText("Kept\\Mine.txt"));
+        CloseLibrary();
+        EXPECT_EQ(blocksBefore, TrackedBlockCount());
+        EXPECT_EQ(nullptr, LibraryReader.StoredBuffer);
+        EXPECT_EQ(nullptr, LibraryReader.OutputBuffer);
+        EXPECT_TRUE(recorder.Boxes().empty());
+    }
+}
+
+// Many entries of every shape, more blocks than the workers have buffers,
+// with kept files among them (their blocks, inflated ahead all the same,
+// are passed over): every written file has its bytes, every kept one its
+// own.
+TEST_F(LibraryTest, BlocksInflatedAheadReachTheirOwnFiles)
+{
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 40; i++) {
+        TestEntry entry;
+        char name[64];
+        wsprintfA(name, "%s\\File %02d.bin", i % 4 == 1 ? "Kept" : "Data", i);
+        entry.Name = name;
+        const size_t sizes[] = {0, 25, 70000, 1048576 + 5, 2 * 1048576 + 3};
+        entry.Data = PatternBytes(sizes[i % 5], (uint32_t)i + 100);
+        if (i % 7 == 3)
+            entry.Method = ForceStored;
+        entries.push_back(entry);
+        if (i % 4 == 1)
+            scratch.MakeFile(entry.Name, "mine");
+    }
     ASSERT_EQ(1, Open(BuildLibrary(entries).Bytes));
     ASSERT_EQ(1, RewindLibrary());
-    ASSERT_EQ(1, NextLibraryEntry());
-    const int blocksBefore = TrackedBlockCount();
-    const int totalBefore = AllocatedTotal();
-    ASSERT_EQ(1, Extract(nullptr, {"kept\\"}));
-    EXPECT_EQ(blocksBefore, TrackedBlockCount()) << "a kept file needs no buffers";
-    EXPECT_EQ(totalBefore, AllocatedTotal());
-    while (NextLibraryEntry()) {
-        ASSERT_EQ(1, Extract(nullptr));
-        EXPECT_EQ(blocksBefore + 2, TrackedBlockCount()) << LibraryReader.CurrentRecord.Name;
-        EXPECT_EQ(totalBefore + 2 * gcLibraryBlockSize, AllocatedTotal()) << LibraryReader.CurrentRecord.Name;
+    for (const TestEntry& entry : entries) {
+        ASSERT_EQ(1, NextLibraryEntry());
+        ASSERT_EQ(1, Extract(nullptr, {"kept\\"})) << entry.Name;
     }
-    EXPECT_EQ("mine", scratch.ReadText("Kept\\Mine.txt"));
+    EXPECT_EQ(1, LibraryReader.InflatingAhead);
     CloseLibrary();
-    EXPECT_EQ(blocksBefore, TrackedBlockCount());
-    EXPECT_EQ(nullptr, LibraryReader.StoredBuffer);
-    EXPECT_EQ(nullptr, LibraryReader.OutputBuffer);
+    for (const TestEntry& entry : entries) {
+        SCOPED_TRACE(entry.Name);
+        if (entry.Name.compare(0, 5, "Kept\\") == 0)
+            EXPECT_EQ("mine", scratch.ReadText(entry.Name));
+        else
+            EXPECT_TRUE(ReadWholeFile(scratch.Path(entry.Name)) == entry.Data);
+    }
     EXPECT_TRUE(recorder.Boxes().empty());
 }
 
@@ -615,11 +668,17 @@ TEST_F(LibraryTest, AllocationFailuresLeaveNothingAllocatedOrOpen)
         SIZE_T Size;
         int Pass;
         int OpenResult;
+        bool InPass;
     };
+    // Extracted by name the entry takes the reader's pair of buffers; in a
+    // pass over a library in memory, the workers' buffers.
+    const int workerBuffers = gcInflateSlotsPerWorker * InflateWorkerCount();
     const Case cases[] = {
-        {"directory chunk", gcDirectoryChunkSize, 0, 0},
-        {"block data buffer", gcLibraryBlockSize, 0, 1},
-        {"block output buffer", gcLibraryBlockSize, 1, 1},
+        {"directory chunk", gcDirectoryChunkSize, 0, 0, false},
+        {"block data buffer", gcLibraryBlockSize, 0, 1, false},
+        {"block output buffer", gcLibraryBlockSize, 1, 1, false},
+        {"first buffer of the workers", gcLibraryBlockSize, 0, 1, true},
+        {"last buffer of the workers", gcLibraryBlockSize, workerBuffers - 1, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -628,7 +687,12 @@ TEST_F(LibraryTest, AllocationFailuresLeaveNothingAllocatedOrOpen)
         AllocationsToPass = c.Pass;
         Platform.GlobalAlloc = FailingGlobalAlloc;
         ASSERT_EQ(c.OpenResult, Open(FailureBase().Bytes));
-        if (c.OpenResult) {
+        if (c.OpenResult && c.InPass) {
+            ASSERT_EQ(1, RewindLibrary());
+            ASSERT_EQ(1, NextLibraryEntry());
+            EXPECT_EQ(0, Extract(nullptr));
+            EXPECT_EQ(0, LibraryReader.InflatingAhead);
+        } else if (c.OpenResult) {
             EXPECT_EQ(0, Extract("First.txt"));
         }
         Platform.GlobalAlloc = GlobalAlloc;

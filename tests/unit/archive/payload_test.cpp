@@ -9,6 +9,7 @@
 #include "archive/payload.h"
 #include "archive_files.h"
 #include "foundation/general.h"
+#include "foundation/platform.h"
 #include "foundation/run_log.h"
 #include "install/copy_progress.h"
 #include "library_builder.h"
@@ -441,6 +442,36 @@ TEST_F(Payload, ResourceProblemsCountAsACorruptProgram)
     }
 }
 
+// The directory's copy opened for writing only: it spools, but cannot be
+// read back.
+HANDLE WINAPI WriteOnlyScratchFiles(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                    DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    if (flags & FILE_FLAG_DELETE_ON_CLOSE)
+        access = GENERIC_WRITE;
+    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+// An entry that cannot be read from the directory fails the copy with the
+// file layer's message, rather than ending it as a success with entries
+// missing.
+TEST_F(Payload, ADirectoryThatCannotBeReadBackFailsTheCopy)
+{
+    std::vector<TestEntry> entries(2);
+    entries[0].Name = "a.txt";
+    entries[0].Data = TextBytes("aaa");
+    entries[1].Name = "b.txt";
+    entries[1].Data = TextBytes("bbb");
+    const BuiltLibrary library = BuildLibrary(entries);
+    Platform.CreateFileA = WriteOnlyScratchFiles;
+    const int extracted = ExtractBytes(library.Bytes);
+    ResetPlatformCalls();
+    EXPECT_EQ(0, extracted);
+    ASSERT_EQ(1u, recorder.Boxes().size());
+    EXPECT_NE(std::string::npos, recorder.Boxes()[0].text.find("Could not open/read"));
+    EXPECT_TRUE(FolderIsEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // The size of an installation, read from the directory and block headers
 
@@ -480,7 +511,7 @@ TEST_F(Payload, MeasuresWhatEveryEntryExpandsTo)
         SCOPED_TRACE(c.name);
         BuiltLibrary library = BuildLibrary(c.entries, c.version);
         unsigned long long total = 12345;
-        EXPECT_EQ(1, MeasurePayloadBytes(library.Bytes.data(), (DWORD)library.Bytes.size(), &total));
+        EXPECT_EQ(1, SumExpandedLengths(library.Bytes.data(), (DWORD)library.Bytes.size(), 1, &total));
         EXPECT_EQ(c.total, total);
     }
     EXPECT_TRUE(recorder.Boxes().empty());
@@ -489,63 +520,12 @@ TEST_F(Payload, MeasuresWhatEveryEntryExpandsTo)
 TEST_F(Payload, MeasuresTheProgramsOwnPayload)
 {
     unsigned long long total = 0;
-    EXPECT_EQ(1, MeasurePayload(gcPayloadResource, &total));
+    EXPECT_EQ(1, PayloadExpandedLength(1, &total));
     unsigned long long expected = 0;
     for (const TestEntry& entry : EmbeddedPayloadEntries())
         expected += entry.Data.size();
     EXPECT_EQ(expected, total);
-    total = 777;
-    EXPECT_EQ(0, MeasurePayload(MissingResource, &total));
-    EXPECT_EQ(777u, total);
     EXPECT_TRUE(recorder.Boxes().empty());
-}
-
-// A damaged header is reported once by the reader, and the total is left
-// as it was.
-TEST_F(Payload, MeasuringADamagedLibraryShowsTheReadersMessage)
-{
-    struct Case {
-        const char* name;
-        void (*damage)(BuiltLibrary&);
-        const char* message;
-    };
-    const Case cases[] = {
-        {"bad marker in the third block",
-         [](BuiltLibrary& l) { PutU32(l.Bytes, l.Entries[1].BlockOffsets[2], 0x33333334); },
-         "Bad compressed block ID found in the compressed file library."},
-        {"block expanding past a block's size",
-         [](BuiltLibrary& l) { PutU32(l.Bytes, l.Entries[1].BlockOffsets[0] + TestBlockExpandedOffset, TestBlockSize + 1); },
-         "Bad compressed block size found in the compressed file library."},
-        {"more blocks than the entry holds: the directory follows",
-         [](BuiltLibrary& l) { PutU32(l.Bytes, l.Entries[1].RecordOffset + TestBlockCountOffset, 4); },
-         "Bad compressed block ID found in the compressed file library."},
-        {"data beyond the end",
-         [](BuiltLibrary& l) {
-             PutU32(l.Bytes, l.Entries[0].RecordOffset + TestDataPositionOffset, (uint32_t)l.Bytes.size() + 1);
-         },
-         "Unexpected end found in the compressed file library."},
-        {"unknown version", [](BuiltLibrary& l) { PutU32(l.Bytes, 4, 2); },
-         "Unknown compressed file library version."},
-    };
-    std::vector<TestEntry> entries(2);
-    entries[0].Name = "First.txt";
-    entries[0].Data = EntryData(300);
-    entries[1].Name = "Big.dat";
-    entries[1].Data = EntryData(2 * TestBlockSize + 10);
-    entries[1].Method = ForceStored;
-    const BuiltLibrary intact = BuildLibrary(entries);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        recorder.Clear();
-        BuiltLibrary library = intact;
-        c.damage(library);
-        unsigned long long total = 777;
-        EXPECT_EQ(0, MeasurePayloadBytes(library.Bytes.data(), (DWORD)library.Bytes.size(), &total));
-        EXPECT_EQ(777u, total);
-        ASSERT_EQ(1u, recorder.Boxes().size());
-        EXPECT_EQ(c.message, recorder.Boxes()[0].text);
-        EXPECT_EQ(nullptr, LibraryReader.LibraryFile);
-    }
 }
 
 TEST(ExpandedLength, ClusterRounding)
@@ -600,10 +580,12 @@ TEST(ExpandedLength, SumsEveryEntryRoundedToTheDriveClusters)
     EXPECT_EQ(8192u, total);
 }
 
-// The free-space check runs before the digest check: any library, however
-// damaged, is walked within its bytes or refused.
-TEST(ExpandedLength, ALibraryThatCannotBeWalkedIsRefused)
+// The free-space check runs before the digest check, and registration
+// reports nothing: any library, however damaged, is walked within its bytes
+// or refused, without a box.
+TEST(ExpandedLength, ALibraryThatCannotBeWalkedIsRefusedSilently)
 {
+    MessageRecorder recorder;
     std::vector<TestEntry> entries(2);
     entries[0].Name = "a.txt";
     entries[0].Data = PatternBytes(2100000, 5);  // three blocks
@@ -639,4 +621,5 @@ TEST(ExpandedLength, ALibraryThatCannotBeWalkedIsRefused)
         EXPECT_EQ(12345u, total) << c.name;
     }
     EXPECT_EQ(0, SumExpandedLengths(nullptr, 0, 4096, nullptr));
+    EXPECT_TRUE(recorder.Boxes().empty());
 }

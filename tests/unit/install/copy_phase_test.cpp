@@ -320,8 +320,18 @@ struct BarRecord {
 std::vector<PaintRecord> Paints;
 BarRecord Bar;
 
+// A message another thread sends during the copy (WM_APP), and whether the
+// copy was still running when the window got it.
+int SentAnswered;
+int SentAnsweredDuringCopy;
+
 LRESULT CALLBACK RecordingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_APP) {
+        SentAnswered++;
+        SentAnsweredDuringCopy += DisplayState.CopyRunning;
+        return 1;
+    }
     if (message == WM_PAINT) {
         std::vector<RECT> parts;
         HRGN region = CreateRectRgn(0, 0, 0, 0);
@@ -476,11 +486,29 @@ TEST(CopyPhaseLayout, PictureRowsCountFromTheBottomLine)
     }
 }
 
-// A clock that moves a frame and more between any two readings: every
-// change is painted where it is made.
+BOOL WINAPI FailingClock(LARGE_INTEGER*)
+{
+    return FALSE;
+}
+
+// A clock that moves a frame and more between any two readings, and one
+// that cannot be read at all: either way every change is painted where it
+// is made.
 TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhatChanged)
 {
+    const struct {
+        const char* label;
+        BOOL(WINAPI* clock)(LARGE_INTEGER*);
+    } clocks[] = {
+        {"a clock a frame apart at every reading", TestClock},
+        {"a clock that fails", FailingClock},
+    };
+    for (const auto& clock : clocks) {
+    SCOPED_TRACE(clock.label);
+    Paints.clear();
+    Bar = BarRecord();
     ClockStep = gcDisplayFrameMicroseconds + 1000;
+    Platform.QueryPerformanceCounter = clock.clock;
     MessageRecorder recorder;
     ASSERT_EQ(1, RunCopyPhase());
     EXPECT_TRUE(recorder.Boxes().empty());
@@ -543,6 +571,71 @@ TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhat
     EXPECT_EQ("100%", percentages.back());
     for (size_t i = 1; i < percentages.size(); i++)
         EXPECT_LE(atoi(percentages[i - 1].c_str()), atoi(percentages[i].c_str()));
+    }
+}
+
+// Every creation of a file costs 50 ms (a scanner holding it, a slow
+// drive); the rest takes no time. What the screen shows at each creation.
+std::vector<std::string> StatusAtCreation;
+
+HANDLE WINAPI SlowCreation(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                           DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    if (disposition == CREATE_ALWAYS && !(flags & FILE_FLAG_DELETE_ON_CLOSE)) {
+        StatusAtCreation.push_back(Paints.empty() ? "" : Paints.back().status);
+        ClockNow += 50000;
+    }
+    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+// The screen names the file being created while its creation takes long,
+// not the one before it. (The first creation follows the bar's own paint
+// at once: its name goes out as soon as a frame has passed.)
+TEST_F(CopyPhaseRunTest, ASlowCreationIsNamedOnTheScreenBeforeItStarts)
+{
+    Platform.CreateFileA = SlowCreation;
+    StatusAtCreation.clear();
+    ASSERT_EQ(1, RunCopyPhase());
+    const std::vector<std::string> expected = {"Copying Bin\\Tiny.dat", "Copying Data Root\\Empty.txt"};
+    ASSERT_EQ(3u, StatusAtCreation.size());
+    EXPECT_EQ(expected, std::vector<std::string>(StatusAtCreation.begin() + 1, StatusAtCreation.end()));
+}
+
+// Another program sends the window a message as the first file is created
+// (and, before it is answered, the creation goes on for a while): the copy
+// answers it at a later checkpoint, while it still runs.
+HANDLE SenderThread;
+
+DWORD WINAPI SendToMainWindow(void*)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(WizardState.MainWindow, WM_APP, 0, 0, SMTO_NORMAL, 5000, &result);
+    return 0;
+}
+
+HANDLE WINAPI SendAtFirstCreation(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    if (disposition == CREATE_ALWAYS && !(flags & FILE_FLAG_DELETE_ON_CLOSE) && !SenderThread) {
+        SenderThread = CreateThread(nullptr, 0, SendToMainWindow, nullptr, 0, nullptr);
+        Sleep(200);
+    }
+    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+TEST_F(CopyPhaseRunTest, MessagesSentDuringTheCopyAreAnsweredWhileItRuns)
+{
+    ClockStep = gcDisplayFrameMicroseconds + 1000;
+    Platform.CreateFileA = SendAtFirstCreation;
+    SenderThread = nullptr;
+    SentAnswered = SentAnsweredDuringCopy = 0;
+    ASSERT_EQ(1, RunCopyPhase());
+    ASSERT_NE(nullptr, SenderThread);
+    WaitForSingleObject(SenderThread, 10000);
+    CloseHandle(SenderThread);
+    EXPECT_EQ(1, SentAnswered);
+    EXPECT_EQ(1, SentAnsweredDuringCopy);
+    EXPECT_EQ(0, DisplayState.CopyRunning);
 }
 
 // A clock that stands still: nothing is due during the copy, and the whole
@@ -624,41 +717,79 @@ TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeAQuestionAboutAFileInUse)
 }
 
 // Which checkpoints paint: a change waits while the next checkpoint, as far
-// off as the last one, still comes within a frame of it.
+// off as the last one (before a slow step, as the last step of its kind
+// took), still comes within a frame of it; before a slow step it waits only
+// while the screen was painted less than a frame ago; with no clock it
+// never waits.
 TEST(DisplayFrames, ChangesGoOutBeforeTheyWouldBeAFrameOld)
 {
     const LONGLONG frame = gcDisplayFrameMicroseconds;
+    const LONGLONG t = 100000;  // long after the last paint
+    const int none = LibraryStepNone, create = LibraryStepCreate, write = LibraryStepWrite,
+              close = LibraryStepClose;
     struct Step {
         LONGLONG at;
         int changed;
+        int slow;  // the step that comes next
         int paints;
     };
     const struct {
         const char* label;
         std::vector<Step> steps;
     } cases[] = {
-        {"nothing changed, nothing to paint", {{0, 0, 0}, {frame * 3, 0, 0}}},
+        {"nothing changed, nothing to paint", {{t, 0, none, 0}, {t + frame * 3, 0, create, 0}}},
         {"a lone change waits, then goes before it is a frame old",
-         {{0, 1, 0}, {5000, 0, 0}, {10000, 0, 0}, {15000, 0, 1}, {frame + 5000, 0, 0}}},
+         {{t, 1, none, 0}, {t + 5000, 0, none, 0}, {t + 10000, 0, none, 0}, {t + 15000, 0, none, 1},
+          {t + frame + 5000, 0, none, 0}}},
         {"changes made in quick steps merge",
-         {{0, 1, 0}, {500, 1, 0}, {1000, 1, 0}, {1500, 1, 0}, {frame - 500, 1, 1}, {frame, 1, 0}}},
+         {{t, 1, none, 0}, {t + 500, 1, none, 0}, {t + 1000, 1, none, 0}, {t + 1500, 1, none, 0},
+          {t + frame - 500, 1, none, 1}, {t + frame, 1, none, 0}}},
         {"a long step ahead: paint now rather than late",
-         {{0, 0, 0}, {9000, 1, 0}, {18000, 0, 1}}},
+         {{t, 0, none, 0}, {t + 9000, 1, none, 0}, {t + 18000, 0, none, 1}}},
         {"a step longer than a frame paints every change",
-         {{0, 1, 0}, {frame + 1, 1, 1}, {2 * frame + 2, 1, 1}}},
+         {{t, 1, none, 0}, {t + frame + 1, 1, none, 1}, {t + 2 * frame + 2, 1, none, 1}}},
         {"the oldest change sets the deadline",
-         {{0, 1, 0}, {4000, 1, 0}, {8000, 1, 0}, {12000, 1, 1}}},
+         {{t, 1, none, 0}, {t + 4000, 1, none, 0}, {t + 8000, 1, none, 0}, {t + 12000, 1, none, 1}}},
+        {"a change before a slow step goes out first when the screen stood a frame",
+         {{t, 1, none, 0}, {t + 100, 0, create, 1}}},
+        {"fast files: the changes of several merge into one paint",
+         {{t, 1, create, 1}, {t + 100, 0, write, 0}, {t + 200, 0, close, 0}, {t + 300, 1, none, 0},
+          {t + 400, 0, create, 0}, {t + 500, 0, write, 0}, {t + 600, 0, close, 0}, {t + 700, 1, none, 0}}},
+        {"every creation costs 50 ms: each name goes out before its creation, even just after a paint",
+         {{t, 1, none, 0}, {t + 10, 0, create, 1}, {t + 50010, 1, write, 1}, {t + 50100, 0, none, 0},
+          {t + 50200, 0, close, 0}, {t + 50300, 1, none, 0}, {t + 50400, 0, create, 1},
+          {t + 100400, 0, write, 0}}},
+        {"a slow write is expected as slow as the last write, not as the last creation",
+         {{t, 1, write, 1}, {t + 40000, 1, none, 1}, {t + 40100, 1, create, 0}, {t + 40200, 0, write, 1}}},
+        {"no clock: every change at once, nothing else",
+         {{gcNoClock, 1, none, 1}, {gcNoClock, 0, none, 0}, {gcNoClock, 0, create, 0}, {gcNoClock, 1, write, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         DisplayFrameState state = {};
         for (const Step& step : c.steps) {
-            int due = DisplayFrameCheckpoint(&state, step.at, step.changed);
+            int due = DisplayFrameCheckpoint(&state, step.at, step.changed, step.slow);
             EXPECT_EQ(step.paints, due) << "at " << step.at;
             if (due)
-                DisplayFramePainted(&state);
+                DisplayFramePainted(&state, step.at);
         }
     }
+}
+
+// Sent messages are answered at most once a frame, and at every checkpoint
+// when there is no clock.
+TEST(DisplayFrames, SentMessagesAreAnsweredOnceAFrame)
+{
+    const LONGLONG frame = gcDisplayFrameMicroseconds;
+    const struct {
+        LONGLONG at;
+        int due;
+    } steps[] = {
+        {100000, 1}, {100000 + frame - 1, 0}, {100000 + frame, 1}, {100000 + frame + 1, 0}, {gcNoClock, 1}, {gcNoClock, 1},
+    };
+    DisplayFrameState state = {};
+    for (const auto& step : steps)
+        EXPECT_EQ(step.due, DisplayFrameAnswerDue(&state, step.at)) << "at " << step.at;
 }
 
 TEST_F(CopyPhaseRunTest, AFailedEntryTakesTheBarDownAndReportsOnce)

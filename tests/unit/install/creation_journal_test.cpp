@@ -8,6 +8,7 @@
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "install/copy_phase.h"
 #include "install/copy_progress.h"
 #include "install/creation_journal.h"
@@ -75,7 +76,7 @@ TEST_F(CreationJournalTest, UndoTakesBackWhatWasCreatedAndNothingElse)
     Write("Mine\\Kept\\k.txt", "k");
     EXPECT_EQ(5, CreationJournal.Recorded);  // New, Deeper, x.dat, y.dat, k.txt
 
-    UndoCreations();
+    UndoCreations(nullptr);
 
     EXPECT_FALSE(scratch.Exists("Mine\\New"));
     EXPECT_FALSE(scratch.Exists("Mine\\Kept\\k.txt"));
@@ -93,7 +94,7 @@ TEST_F(CreationJournalTest, ClosingKeepsEverythingAndRecordsNoMore)
     Write("Mine\\Later\\z.dat", "z");
     EXPECT_EQ(0, CreationJournal.Recorded);
 
-    UndoCreations();
+    UndoCreations(nullptr);
 
     EXPECT_EQ("x", scratch.ReadText("Mine\\New\\x.dat"));
     EXPECT_EQ("z", scratch.ReadText("Mine\\Later\\z.dat"));
@@ -112,10 +113,39 @@ TEST_F(CreationJournalTest, RecordsSpanningChunksAreUndoneNewestFirst)
     Write("Mine\\Outer\\Inner\\b.dat", "b");
     EXPECT_EQ(fillers + 4, CreationJournal.Recorded);
 
-    UndoCreations();
+    UndoCreations(nullptr);
 
     EXPECT_FALSE(scratch.Exists("Mine\\Outer"));
     ExpectTheUsersFilesAsTheyWere();
+}
+
+HGLOBAL WINAPI RefuseJournalChunks(UINT flags, SIZE_T bytes)
+{
+    return bytes == gcJournalChunkSize ? nullptr : GlobalAlloc(flags, bytes);
+}
+
+// No room for the journal: the copy goes on without a box, the log says it
+// once, and an undo leaves what it could not record.
+TEST_F(CreationJournalTest, AJournalThatCannotGrowIsLoggedOnceAndTheWorkGoesOn)
+{
+    const std::string log = scratch.Path("setup.log");
+    ASSERT_EQ(1, OpenRunLog(log.c_str()));
+    Platform.GlobalAlloc = RefuseJournalChunks;
+    OpenCreationJournal();
+    Write("Mine\\New\\x.dat", "x");
+    Write("Mine\\New\\y.dat", "y");
+    EXPECT_EQ(0, CreationJournal.Recorded);
+    UndoCreations(nullptr);
+    ResetPlatformCalls();
+    CloseRunLog();
+
+    EXPECT_TRUE(recorder.Boxes().empty());
+    EXPECT_EQ("x", scratch.ReadText("Mine\\New\\x.dat"));
+    const std::string text = scratch.ReadText("setup.log");
+    const std::string line = "cannot grow";
+    const size_t first = text.find(line);
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, text.find(line, first + 1));
 }
 
 TEST_F(CreationJournalTest, AFolderThatBecameALinkGoesAsTheLink)
@@ -129,7 +159,7 @@ TEST_F(CreationJournalTest, AFolderThatBecameALinkGoesAsTheLink)
     ASSERT_TRUE(MakeUnixLink(scratch.Path("Mine\\Made"), scratch.Path("Elsewhere")));
     const bool removable = SystemReadsLinkData(scratch.Path("Mine\\Made"));
 
-    UndoCreations();
+    UndoCreations(nullptr);
 
     // Gone where the system removes a link as such; Wine 8 cannot, and its
     // removals would reach the target, so there the link stays.

@@ -184,6 +184,37 @@ TEST_F(DirectXDetection, SentenceAndNumberForPlayedMachines)
     }
 }
 
+// A slow provider on a thread of its own: start-up goes on while it is
+// asked, and the answer lands in WizardState once it is waited for.
+DWORD SlowProviderThread;
+
+int SlowPlayedProvider(DWORD* major, DWORD* minor, char* letter)
+{
+    SlowProviderThread = GetCurrentThreadId();
+    Sleep(200);
+    return PlayedProvider(major, minor, letter);
+}
+
+TEST_F(DirectXDetection, DetectionAsideLandsWhenWaitedFor)
+{
+    Machine.providerAnswers = true;
+    Machine.major = 9;
+    Machine.letter = 'c';
+    DirectXSources.QueryProvider = SlowPlayedProvider;
+    SlowProviderThread = 0;
+    StartDirectXDetection();
+    EXPECT_EQ(0u, WizardState.DirectXVersion);
+    FinishDirectXDetection();
+    EXPECT_NE(0u, SlowProviderThread);
+    EXPECT_NE(GetCurrentThreadId(), SlowProviderThread);
+    EXPECT_EQ(0x90003u, WizardState.DirectXVersion);
+    EXPECT_STREQ("DirectX version 9.0c is currently installed", WizardState.DirectXStatusText);
+    // Nothing left to wait for.
+    WizardState.DirectXVersion = 0;
+    FinishDirectXDetection();
+    EXPECT_EQ(0u, WizardState.DirectXVersion);
+}
+
 TEST_F(DirectXDetection, ReadingWithoutATextBufferGivesTheNumberOnly)
 {
     Machine.providerAnswers = true;

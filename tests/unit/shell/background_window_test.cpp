@@ -153,6 +153,31 @@ TEST_F(BackgroundWindow, OwnsFontsAndPicturesFromCreationToDestruction)
     }
 }
 
+// While the copy runs it answers what is sent to the window: a close sent
+// then must not take the window (and the pictures the copy colours in)
+// away under it. Before and after, a close closes.
+TEST_F(BackgroundWindow, RefusesToCloseWhileTheCopyRuns)
+{
+    const struct {
+        int copyRunning;
+        bool staysOpen;
+    } cases[] = {{1, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copyRunning);
+        HWND window = CreateBackgroundWindow(SW_SHOWNORMAL);
+        ASSERT_NE(nullptr, window);
+        WizardState.MainWindow = window;
+        DisplayState.CopyRunning = c.copyRunning;
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(c.staysOpen, IsWindow(window) != 0);
+        EXPECT_EQ(c.staysOpen, DisplayedPicture.MainBlock != nullptr);
+        DisplayState.CopyRunning = 0;
+        if (IsWindow(window))
+            DestroyWindow(window);
+        DrainQuit();
+    }
+}
+
 // The picture lands centred and upright: screen pixels match the displayed
 // copy, whose rows are stored bottom row first.
 TEST_F(BackgroundWindow, PaintsThePictureCentredAndUpright)

@@ -218,7 +218,7 @@ TEST(StartUp, OnlyTheModesThatUseTheAnswerDetectDirectX)
     const struct {
         ProgramModeKind mode;
         int asks;
-    } cases[] = {{SetupMode, 1}, {UninstallMode, 0}, {AddOnMode, 1}};
+    } cases[] = {{SetupMode, 1}, {UninstallMode, 0}, {AddOnMode, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(c.asks, ModeAsksForDirectX(c.mode)) << c.mode;
 }
