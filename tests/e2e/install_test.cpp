@@ -787,7 +787,7 @@ struct SystemWatch {
     volatile LONG stop = 0;
     DWORD longestAnswer = 0;
     int sent = 0;
-    int unanswered = 0;
+    int late = 0;   // not answered within a second
     int hung = 0;
 };
 
@@ -797,9 +797,10 @@ DWORD WINAPI WatchLikeTheSystem(void* parameter)
     while (!watch->stop) {
         const DWORD before = GetTickCount();
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutA(watch->window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result))
-            watch->unanswered++;
-        watch->longestAnswer = std::max(watch->longestAnswer, GetTickCount() - before);
+        if (SendMessageTimeoutA(watch->window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result))
+            watch->longestAnswer = std::max(watch->longestAnswer, GetTickCount() - before);
+        else
+            watch->late++;
         watch->sent++;
         if (IsHungAppWindow(watch->window))
             watch->hung++;
@@ -831,8 +832,7 @@ TEST_F(InstallTest, ALongCopyKeepsAnsweringTheSystem)
 
     ASSERT_GT(copyLasted, 5000u) << "a copy this short cannot show a hang";
     EXPECT_GT(watch.sent, 10);
-    EXPECT_EQ(watch.unanswered, 0);
-    EXPECT_LT(watch.longestAnswer, 1000u) << "over a copy of " << copyLasted << " ms";
+    EXPECT_EQ(watch.late, 0) << "of " << watch.sent << " messages over a copy of " << copyLasted << " ms";
     EXPECT_EQ(watch.hung, 0) << "of " << watch.sent << " questions over a copy of " << copyLasted << " ms";
 }
 
