@@ -61,10 +61,22 @@ static const CopyPhaseLayout& ScreenLayout()
     return PhaseScreen.Layout;
 }
 
+// Under Wine a paint reaches the screen at once only while the thread has
+// not lately asked for messages (then its window is flushed when it next
+// asks): the copy, which now asks every frame, asks again right after it
+// has painted, so that what it painted is on the screen before the next
+// step, however long that takes.
+static void PutPaintOnScreen()
+{
+    AnswerSentMessages();
+}
+
 static void RepaintWholeMainWindow()
 {
-    if (WizardState.MainWindow)
+    if (WizardState.MainWindow) {
         RefreshBackgroundWindow();
+        PutPaintOnScreen();
+    }
 }
 
 int DisplayFrameCheckpoint(DisplayFrameState* frame, LONGLONG now, int changed, int slowStep)
@@ -171,8 +183,10 @@ static void PaintDisplayChanges(LONGLONG now)
             RECT band = PictureRowsRectangle(layout.Picture, Display.PictureFrom, Display.PictureTo);
             InvalidateRect(window, &band, FALSE);
         }
-        if (Display.StatusChanged || Display.PercentChanged || Display.PictureTo > Display.PictureFrom)
+        if (Display.StatusChanged || Display.PercentChanged || Display.PictureTo > Display.PictureFrom) {
             UpdateWindow(window);
+            PutPaintOnScreen();
+        }
     }
     Display.StatusChanged = 0;
     Display.PercentChanged = 0;
@@ -219,18 +233,19 @@ static void PaintDisplayChangesNow()
 // undo) has ended.
 static void RepaintWhatABoxCovered()
 {
-    if (WizardState.MainWindow)
+    if (WizardState.MainWindow) {
         UpdateWindow(WizardState.MainWindow);
+        PutPaintOnScreen();
+    }
 }
 
 // Between the steps of taking a failed copy back: the thread stays alive
-// to Windows, and the screen whole, however long the undo takes.
+// to Windows (the repaint answers sent messages too), and the screen
+// whole, however long the undo takes.
 static void BetweenUndoSteps()
 {
-    if (DisplayFrameAnswerDue(&Display.Frame, ClockMicroseconds())) {
-        AnswerSentMessages();
+    if (DisplayFrameAnswerDue(&Display.Frame, ClockMicroseconds()))
         RepaintWhatABoxCovered();
-    }
 }
 
 void BeginCopyDisplay()
