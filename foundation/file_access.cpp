@@ -1,9 +1,11 @@
 #include "foundation/file_access.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "foundation/general.h"
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "shell/program_state.h"
 
 // The block of memory opened as a file. Handle is MEMORY_FILE_HANDLE while it
@@ -313,10 +315,26 @@ static int ContainingFolderExists(char* path)
     return exists;
 }
 
+// The first folder creation of a CreateFolderPath that failed for a folder
+// that is still not there: its Windows error (a full disk, say) is the cause
+// that the failures after it ("path not found" for every folder and file
+// below) would otherwise hide.
+static struct {
+    DWORD Error;
+    char Path[MAX_PATH];
+} FolderFailure;
+
 static int CreateFolderWatched(const char* path)
 {
-    if (!CreateDirectoryA(path, nullptr))
+    if (!CreateDirectoryA(path, nullptr)) {
+        DWORD error = GetLastError();
+        if (FolderFailure.Error == ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS && !FolderExists(path)) {
+            FolderFailure.Error = error;
+            lstrcpynA(FolderFailure.Path, path, MAX_PATH);
+        }
+        SetLastError(error);
         return 0;
+    }
     if (FileLayerWatch.Created)
         FileLayerWatch.Created(path, FolderPath);
     return 1;
@@ -345,15 +363,21 @@ int CreateFolderPath(char* path, PathKind kind)
     // An empty file path names a file in the current folder: nothing to make.
     if (!*path)
         return kind == FilePath;
-    if (kind == FilePath) {
-        if (ContainingFolderExists(path))
-            return 1;
-        return CreateFoldersAlong(path);
-    }
-    if (FolderExists(path))
+    if (kind == FilePath && ContainingFolderExists(path))
         return 1;
-    CreateFoldersAlong(path);
-    return CreateFolderWatched(path);
+    if (kind == FolderPath && FolderExists(path))
+        return 1;
+    FolderFailure.Error = ERROR_SUCCESS;
+    int created = CreateFoldersAlong(path);
+    if (kind == FolderPath)
+        created = CreateFolderWatched(path);
+    if (!created && FolderFailure.Error != ERROR_SUCCESS) {
+        char what[MAX_PATH + 40];
+        snprintf(what, sizeof what, "the folder %s cannot be created", FolderFailure.Path);
+        LogFailure(what, FolderFailure.Error);
+        SetLastError(FolderFailure.Error);
+    }
+    return created;
 }
 
 int AppendToPath(char* path, const char* part)
