@@ -93,12 +93,12 @@ const ProgramTextTable ProgramTexts = {
     .CommandLineLogTooLong = "the /LOG= file name is too long",
     .CommandLineLogNotOpened = "the /LOG= file cannot be opened for writing",
     .CommandLineHelp = "The switches of this program (in any letter case):\n\n"
-    "/S\tsilent: no window or question; every question gets its default answer, and running the setup "
-    "silently accepts its licence.\n"
-    "/D=folder\tthe install folder (the setup only), such as /D=C:\\Apps\\Lumivane. In quotes it may stand "
-    "anywhere; without them it runs up to a following /S, /LOG= or /D=.\n"
-    "/LOG=file\tappends a log of the run to the file; quote a name with spaces.\n"
-    "/? or /help\tshows this list.",
+    "/S - silent: no window or question; every question gets its default answer, and running the setup "
+    "silently accepts its licence.\n\n"
+    "/D=folder - the install folder (the setup only), such as /D=C:\\Apps\\Lumivane. In quotes it may stand "
+    "anywhere; without them it runs up to a following /S, /LOG= or /D=.\n\n"
+    "/LOG=file - appends a log of the run to the file; quote a name with spaces.\n\n"
+    "/? or /help - shows this list.",
 
     // System requirements
     .DirectXInstalledFormat = "DirectX version %s is currently installed",

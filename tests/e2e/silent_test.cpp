@@ -202,8 +202,20 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
     EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
     EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
     EXPECT_FALSE(uninstall_steps::Exists(uninstall_steps::UserDataFolder()));
+    // The maker's key held nothing else: it goes too.
+    const std::string maker = steps::ProductKeyPath().substr(0, steps::ProductKeyPath().rfind('\\'));
+    HKEY makerKey = nullptr;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, maker.c_str(), 0, KEY_READ, &makerKey)) << maker;
+    if (makerKey)
+        RegCloseKey(makerKey);
 
     log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Install folder: " + folder + "\r\n")) << log;
+    EXPECT_TRUE(Contains(log, "Registry key removed: HKLM\\" + maker + "\r\n")) << log;
+    // What the removal left is named, for whoever looks after the PC next.
+    EXPECT_TRUE(Contains(log, "Left in place: " + userFile + " (4 bytes)")) << log;
+    EXPECT_TRUE(Contains(log, "Account: ")) << log;
+    EXPECT_TRUE(Contains(log, "] Temporary folder: ")) << log;
     // The running uninstaller moved itself out of the way; the copy removed
     // every other file.
     EXPECT_TRUE(Contains(log, "Moved the running uninstaller to ")) << log;
@@ -378,36 +390,48 @@ TEST_F(SilentTest, AnotherFolderWhileInstalledIsRefusedAndWritesNothing)
 }
 
 // Two silent setups started together: one installs, the other ends at once
-// with 1618 and touches nothing, so the installation is whole.
+// with 1618 and touches nothing, so the installation is whole. (Should the
+// system start the second only after the first has ended, that one repairs
+// with 0, which is right too; the pair is started again until they meet.)
 TEST_F(SilentTest, TwoSetupsStartedTogetherRunOneAtATime)
 {
     const std::string folder = "C:\\Silent Together";
     extraFolders_.push_back(folder);
-    steps::DeleteTree(folder);
-    const std::string secondLog = steps::TempFolder() + "lumivane second.log";
-    DeleteFileA(secondLog.c_str());
-    WindowSampler sampler;
-    robot::Process first;
-    robot::Process second;
-    ASSERT_TRUE(robot::StartProgram(steps::ProgramPath(Program::Setup), "/S " + LogSwitch() + " /D=" + folder, "",
-                                    &first));
-    ASSERT_TRUE(robot::StartProgram(steps::ProgramPath(Program::Setup),
-                                    "/S \"/LOG=" + secondLog + "\" /D=" + folder, "", &second));
-    DWORD codes[2] = {0xDEAD, 0xDEAD};
-    EXPECT_TRUE(robot::WaitForExit(first, 120000, &codes[0]));
-    EXPECT_TRUE(robot::WaitForExit(second, 120000, &codes[1]));
-    CloseHandle(first.handle);
-    CloseHandle(second.handle);
-    sampler.Stop();
-    EXPECT_EQ("", sampler.Seen());
-    std::multiset<DWORD> ended(codes, codes + 2);
-    EXPECT_EQ((std::multiset<DWORD>{ExitSuccess, ExitAlreadyRunning}), ended);
-    const std::string refused = ReadLog(codes[0] == ExitAlreadyRunning ? log_ : secondLog);
-    EXPECT_TRUE(Contains(refused, "Message: Another setup or un-install procedure for Lumivane is already running"))
-        << refused;
-    EXPECT_TRUE(Contains(refused, "Exit code 1618\r\n")) << refused;
-    EXPECT_FALSE(Contains(refused, "Installed file ")) << refused;
-    DeleteFileA(secondLog.c_str());
+    const std::string logs[2] = {log_, steps::TempFolder() + "lumivane second.log"};
+    std::multiset<DWORD> ended;
+    std::string refusedLog;
+    for (int attempt = 0; attempt < 5 && refusedLog.empty(); attempt++) {
+        uninstall_steps::RemoveProductTraces();
+        steps::ClearProductKey();
+        steps::DeleteTree(folder);
+        WindowSampler sampler;
+        robot::Process runs[2];
+        for (int i = 0; i < 2; i++) {
+            DeleteFileA(logs[i].c_str());
+            ASSERT_TRUE(robot::StartProgram(steps::ProgramPath(Program::Setup),
+                                            "/S \"/LOG=" + logs[i] + "\" /D=" + folder, "", &runs[i]));
+        }
+        ended.clear();
+        for (int i = 0; i < 2; i++) {
+            DWORD code = 0xDEAD;
+            EXPECT_TRUE(robot::WaitForExit(runs[i], 120000, &code));
+            CloseHandle(runs[i].handle);
+            ended.insert(code);
+            if (code == (DWORD)ExitAlreadyRunning)
+                refusedLog = ReadLog(logs[i]);
+        }
+        sampler.Stop();
+        EXPECT_EQ("", sampler.Seen());
+        // Never both refused, never anything else.
+        EXPECT_GE(ended.count(ExitSuccess), 1u) << "attempt " << attempt;
+        EXPECT_EQ(2u, ended.count(ExitSuccess) + ended.count(ExitAlreadyRunning)) << "attempt " << attempt;
+    }
+    DeleteFileA(logs[1].c_str());
+    EXPECT_EQ((std::multiset<DWORD>{ExitSuccess, ExitAlreadyRunning}), ended) << "the two never met";
+    EXPECT_TRUE(Contains(refusedLog, "Message: Another setup or un-install procedure for Lumivane is already running"))
+        << refusedLog;
+    EXPECT_TRUE(Contains(refusedLog, "Exit code 1618\r\n")) << refusedLog;
+    EXPECT_FALSE(Contains(refusedLog, "Installed file ")) << refusedLog;
 
     for (const std::string& problem : install::CompareTree(install::ReferenceFolder("product"), folder))
         ADD_FAILURE() << problem;
