@@ -328,7 +328,10 @@ static int CreateFolderWatched(const char* path)
 {
     if (!CreateDirectoryA(path, nullptr)) {
         DWORD error = GetLastError();
-        if (FolderFailure.Error == ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS && !FolderExists(path)) {
+        // A bare drive ("D:") is no folder to make; a file in a folder's
+        // place (ERROR_ALREADY_EXISTS, yet no folder) is a cause like any.
+        int bareDrive = path[0] && path[1] == ':' && !path[2];
+        if (FolderFailure.Error == ERROR_SUCCESS && !bareDrive && !FolderExists(path)) {
             FolderFailure.Error = error;
             lstrcpynA(FolderFailure.Path, path, MAX_PATH);
         }
