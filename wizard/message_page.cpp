@@ -225,10 +225,31 @@ int RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)())
     return (int)result;
 }
 
-// Nobody there: the page ends as its default button would end it.
+// 1 when the button at position id can be pressed on the page.
+static int IsButtonEnabled(int id)
+{
+    switch (id) {
+    case IDC_BACK:
+        return PageParameters.BackEnabled;
+    case IDC_NEXT:
+        return PageParameters.NextEnabled;
+    case IDC_CANCEL:
+        return PageParameters.CancelEnabled;
+    default:
+        return 0;
+    }
+}
+
+// Nobody there: the page ends as its default button would end it. A
+// default that cannot be pressed (the completion page's disabled Skip,
+// which only keeps Enter from finishing unasked) gives way to Next, the
+// button a person would press there.
 static int DefaultButtonAnswer()
 {
-    return PageParameters.DefaultButton ? PageParameters.DefaultButton : IDC_NEXT;
+    int button = PageParameters.DefaultButton ? PageParameters.DefaultButton : IDC_NEXT;
+    if (!IsButtonEnabled(button) && PageParameters.NextEnabled)
+        return IDC_NEXT;
+    return button;
 }
 
 int MessagePage()
