@@ -592,8 +592,12 @@ static int AcceptRequestedFolder()
     char requested[MAX_PATH];
     FullLongFolder(WizardState.InstallFolder, installed);
     FullLongFolder(RunOptions.InstallFolder, requested);
-    if (IsSameFolder(installed, requested))
+    if (IsSameFolder(installed, requested)) {
+        // The repair keeps the installation's own spelling of its folder,
+        // which the entries and links already name.
+        lstrcpynA(RunOptions.InstallFolder, installed, MAX_PATH);
         return 1;
+    }
     LogLine("Installed folder: %s; /D= names %s", installed, requested);
     NoteRunFailure(ExitInstalledElsewhere);
     char text[gcFirstPageBodySize];

@@ -387,6 +387,9 @@ TEST_F(SilentTest, AnotherFolderWhileInstalledIsRefusedAndWritesNothing)
                                    "/S \"/D=c:\\silent installed\\LUMIVANE\\\" " + LogSwitch());
     EXPECT_EQ((DWORD)ExitSuccess, repair.exitCode) << ReadLog(log_);
     EXPECT_TRUE(Contains(ReadLog(log_), "Decision: repair")) << ReadLog(log_);
+    EXPECT_TRUE(Contains(ReadLog(log_), "Install folder: " + installed + "\r\n")) << ReadLog(log_);
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(installed + "\\"))
+        EXPECT_EQ("", install::RegistryRowProblem(row));
 }
 
 // Two silent setups started together: one installs, the other ends at once
