@@ -406,18 +406,20 @@ TEST_F(FileAccess, CreateFolderPathMakesTheFoldersAlongThePath)
         int result;
         std::vector<std::string> folders;  // folders that must exist afterwards
         const char* failed;                // the folder a failure names, with its own error
+        DWORD error;
     } cases[] = {
-        {"", "A\\B\\c.dat", FilePath, 1, {"A", "A\\B"}, ""},
-        {"A", "A\\B\\c.dat", FilePath, 1, {"A\\B"}, ""},
-        {"A\\B", "A\\B\\c.dat", FilePath, 1, {"A\\B"}, ""},
-        {"F*", "F\\c.dat", FilePath, 0, {}, "F"},
-        {"", "A\\B", FolderPath, 1, {"A", "A\\B"}, ""},
-        {"A\\B", "A\\B", FolderPath, 1, {"A\\B"}, ""},
-        {"F*", "F", FolderPath, 0, {}, "F"},
-        // The file in the way is the cause, not "path not found" for the
-        // folders below it.
-        {"F*", "F\\G\\H", FolderPath, 0, {}, "F"},
-        {"A\\F*", "A\\F\\G\\c.dat", FilePath, 0, {}, "A\\F"},
+        {"", "A\\B\\c.dat", FilePath, 1, {"A", "A\\B"}, "", 0},
+        {"A", "A\\B\\c.dat", FilePath, 1, {"A\\B"}, "", 0},
+        {"A\\B", "A\\B\\c.dat", FilePath, 1, {"A\\B"}, "", 0},
+        {"F*", "F\\c.dat", FilePath, 0, {}, "F", ERROR_ALREADY_EXISTS},
+        {"", "A\\B", FolderPath, 1, {"A", "A\\B"}, "", 0},
+        {"A\\B", "A\\B", FolderPath, 1, {"A\\B"}, "", 0},
+        {"F*", "F", FolderPath, 0, {}, "F", ERROR_ALREADY_EXISTS},
+        // The first cause, not "path not found" for the folders below it:
+        // a file in the way, a name no folder may have.
+        {"F*", "F\\G\\H", FolderPath, 0, {}, "F", ERROR_ALREADY_EXISTS},
+        {"A\\F*", "A\\F\\G\\c.dat", FilePath, 0, {}, "A\\F", ERROR_ALREADY_EXISTS},
+        {"A", "A\\B|C\\D\\c.dat", FilePath, 0, {"A"}, "A\\B|C", ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {
         ScratchFolder place("create");
@@ -444,9 +446,10 @@ TEST_F(FileAccess, CreateFolderPathMakesTheFoldersAlongThePath)
         }
         const std::string logged = place.ReadText("run.log");
         if (c.failed[0]) {
-            EXPECT_EQ((DWORD)ERROR_ALREADY_EXISTS, error) << c.path;
+            EXPECT_EQ(c.error, error) << c.path;
             EXPECT_NE(std::string::npos, logged.find("Failure: the folder " + place.Path(c.failed)
-                                                     + " cannot be created (Windows error 183"))
+                                                     + " cannot be created (Windows error "
+                                                     + std::to_string(c.error) + ":"))
                 << logged;
         } else {
             EXPECT_EQ("", logged);
