@@ -8,7 +8,7 @@ WizardStateRecord WizardState = {
     nullptr, nullptr, "", nullptr, "", 0, FALSE, "", TRUE, TRUE, 0, nullptr,
 };
 
-DisplayStateRecord DisplayState = {nullptr, "", " "};
+DisplayStateRecord DisplayState = {nullptr, "", " ", 0};
 
 void ResetProgramState()
 {

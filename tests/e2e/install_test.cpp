@@ -326,16 +326,18 @@ TEST_F(InstallTest, GoingBackCopiesLinksAndRegistersAgain)
 
 // ------------------------------------------------------------ the copy on the screen
 
+// On the slow disk, so that the copy lasts for many captures however fast
+// the machine inflates and writes.
 TEST_F(InstallTest, CopyShowsItsProgressOnTheScreen)
 {
     copyscreen::Picture colour;
-    ASSERT_TRUE(copyscreen::LoadProgramPicture(install::SlowCopySetupPath(), IDB_BACKGROUND, &colour));
+    ASSERT_TRUE(copyscreen::LoadProgramPicture(install::SlowDiskSetupPath(), IDB_BACKGROUND, &colour));
     ASSERT_EQ(colour.width, 640);
     ASSERT_EQ(colour.height, 480);
     const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     const copyscreen::Layout layout = copyscreen::CopyLayout(cx, cy, colour.width, colour.height);
 
-    StartFile(install::SlowCopySetupPath());
+    StartFile(install::SlowDiskSetupPath());
     HWND folder = FolderPageOfFreshRun();
     ASSERT_NE(folder, nullptr);
     HWND background = steps::WaitForBackground(Id());

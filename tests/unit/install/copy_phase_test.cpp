@@ -716,6 +716,38 @@ TEST_F(CopyPhaseRunTest, ChangesGoOutBeforeAQuestionAboutAFileInUse)
     EXPECT_TRUE(scratch_.Exists("Bin\\Tiny.dat"));
 }
 
+// The failure's box closes over the picture, and the run then takes back
+// what the copy wrote, which on a large product takes seconds: what the box
+// covered is painted again at once, while the bar still stands, not when
+// the bar comes down after the undo.
+size_t PaintsWhenTheBoxClosed;
+RECT BoxArea;
+
+int WINAPI BoxOverThePicture(HWND, LPCSTR, LPCSTR, UINT)
+{
+    // Where the box stood is left to be repainted when it goes.
+    InvalidateRect(WizardState.MainWindow, &BoxArea, TRUE);
+    PaintsWhenTheBoxClosed = Paints.size();
+    return IDOK;
+}
+
+TEST_F(CopyPhaseRunTest, WhatAClosedBoxCoveredIsPaintedBeforeTheUndo)
+{
+    scratch_.MakeFile("Data Root\\Empty.txt\\inside.txt", "in the way");
+    const CopyPhaseLayout layout = ComputeCopyPhaseLayout(cx_, cy_, 3, 480);
+    BoxArea = {cx_ / 2 - 150, layout.Picture.top + 100, cx_ / 2 + 150, layout.Picture.top + 250};
+    Platform.MessageBoxA = BoxOverThePicture;
+    PaintsWhenTheBoxClosed = 0;
+    EXPECT_EQ(0, RunCopyPhase());
+    ASSERT_GT(PaintsWhenTheBoxClosed, 0u);
+    ASSERT_GT(Paints.size(), PaintsWhenTheBoxClosed);
+    const PaintRecord& next = Paints[PaintsWhenTheBoxClosed];
+    RECT covered;
+    EXPECT_TRUE(IntersectRect(&covered, &next.area, &BoxArea) && EqualRect(&covered, &BoxArea));
+    EXPECT_TRUE(next.bar) << "painted only when the bar came down";
+    EXPECT_FALSE(scratch_.Exists("Readme.txt")) << "the undo did not run";
+}
+
 // Which checkpoints paint: a change waits while the next checkpoint, as far
 // off as the last one (before a slow step, as the last step of its kind
 // took), still comes within a frame of it; before a slow step it waits only
