@@ -24,8 +24,9 @@ void RegisterProduct();
 // key, each with all its subkeys, in that order. Reports nothing.
 void UnregisterProduct();
 
-// 1 with the stored folder in WizardState.InstallFolder, followed by one
-// backslash unless the stored text is empty; 0 with InstallFolder empty when
+// 1 with the stored folder in WizardState.InstallFolder, in its comparable
+// form (MakeComparableFolder) where it names a folder of a drive or share,
+// followed by one backslash unless the stored text is empty; 0 with InstallFolder empty when
 // there is no product key or value, when the value is not REG_SZ text, or
 // when the text with its backslash would not fit MAX_PATH.
 int ReadInstallFolder();

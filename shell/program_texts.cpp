@@ -81,9 +81,12 @@ const ProgramTextTable ProgramTexts = {
     .CommandLineEmptyFolder = "/D= names no folder",
     .CommandLineFolderTooLong = "the /D= folder is too long",
     .CommandLineFolderNotFull = "the /D= folder must be a full path on a drive, such as C:\\Lumivane",
+    .CommandLineFolderProtected = "the /D= folder is a whole drive or one of Windows' own folders",
     .CommandLineEmptyLog = "/LOG= names no file",
     .CommandLineLogTooLong = "the /LOG= file name is too long",
     .CommandLineLogNotOpened = "the /LOG= file cannot be opened for writing",
+    .CommandLineLogNotPlainFile = "the /LOG= file must be a plain file of its own, not a device, a folder or a "
+    "link, in folders reached without a link",
 
     // System requirements
     .DirectXInstalledFormat = "DirectX version %s is currently installed",
@@ -97,6 +100,8 @@ const ProgramTextTable ProgramTexts = {
     .FolderNotCreated = "The folder location that you gave could not be created,\nit probably contains bad "
     "characters. Please try again",
     .FolderTooLong = "The folder location that you gave is too long.\n\nPlease choose a shorter location.",
+    .FolderProtected = "The folder location that you gave is a whole drive or one of Windows' own "
+    "folders.\n\nPlease choose a folder of its own for Lumivane.",
 
     // Copy phase
     .CopyingWord = "Copying",

@@ -63,9 +63,11 @@ struct ProgramTextTable {
     const char* CommandLineEmptyFolder;
     const char* CommandLineFolderTooLong;
     const char* CommandLineFolderNotFull;
+    const char* CommandLineFolderProtected;
     const char* CommandLineEmptyLog;
     const char* CommandLineLogTooLong;
     const char* CommandLineLogNotOpened;
+    const char* CommandLineLogNotPlainFile;
 
     // System requirements
     const char* DirectXInstalledFormat;   // "%s" is the version text
@@ -77,6 +79,7 @@ struct ProgramTextTable {
     const char* CreateFolderQuestion;
     const char* FolderNotCreated;
     const char* FolderTooLong;
+    const char* FolderProtected;    // a drive root or one of the system's own folders
 
     // Copy phase
     const char* CopyingWord;

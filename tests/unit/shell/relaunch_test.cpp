@@ -17,6 +17,7 @@
 #include "shell/startup.h"
 #include "support/message_recorder.h"
 #include "support/scratch_folder.h"
+#include "support/unix_link.h"
 
 namespace {
 
@@ -262,6 +263,63 @@ TEST(Relaunch, ProtectedFolderLetsOnlyAdministratorsAndSystemWrite)
     EXPECT_EQ(0, BuildRelaunchFolderSecurity(invalid, &security));
 }
 
+// An install folder the elevated setup makes outside Program Files gets
+// Program Files' own protection: owner Administrators, a list of its own
+// (nothing inherited from the drive's root, which lets users write) giving
+// Administrators and SYSTEM full control and the Users group read and
+// execute, passed on to everything the setup puts inside. Wine keeps no
+// lists, so the descriptor is checked as it is built.
+TEST(Relaunch, InstallFolderOutsideProgramFilesGetsItsProtection)
+{
+    RelaunchFolderSecurity security;
+    ASSERT_EQ(1, BuildInstallFolderSecurity(&security));
+    EXPECT_TRUE(IsValidSecurityDescriptor(&security.descriptor));
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(&security.descriptor, &owner, &ownerDefaulted));
+    EXPECT_EQ(kAdministrators, SidText(owner));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(&security.descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the drive root's entries would be inherited";
+    BOOL present = FALSE, defaulted = TRUE;
+    PACL list = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(&security.descriptor, &present, &list, &defaulted));
+    ASSERT_TRUE(present && list);
+    size_t entries = 0;
+    std::map<std::string, Grant> grants = Grants(list, &entries);
+    EXPECT_EQ(3u, entries);
+    const std::map<std::string, ACCESS_MASK> expected = {
+        {kAdministrators, FILE_ALL_ACCESS},
+        {kSystem, FILE_ALL_ACCESS},
+        {"S-1-5-32-545", FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    for (const auto& grant : grants) {
+        SCOPED_TRACE(grant.first);
+        ASSERT_TRUE(expected.count(grant.first)) << "an entry for someone else";
+        EXPECT_EQ(expected.at(grant.first), grant.second.mask);
+        EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, grant.second.flags) << "not passed on";
+    }
+
+    // Only an elevated setup, and only outside Program Files, which a folder
+    // inside inherits its protection from.
+    const char* const programFiles[] = {"C:\\Program Files", "", "C:\\Program Files (x86)"};
+    struct Case {
+        int elevated;
+        const char* folder;
+        int needs;
+    } cases[] = {
+        {1, "C:\\Lumivane", 1},
+        {1, "D:\\Apps\\Lumivane", 1},
+        {1, "C:\\Program Files Extra\\Lumivane", 1},
+        {1, "C:\\Program Files\\Corvexa\\Lumivane", 0},
+        {1, "c:\\program files (x86)\\Corvexa\\Lumivane", 0},
+        {0, "C:\\Lumivane", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.needs, NewInstallFolderNeedsProtection(c.elevated, c.folder, programFiles, 3)) << c.folder;
+}
+
 // What the system keeps of the descriptor, read back with GetSecurityInfo.
 // Windows keeps it whole. Wine keeps file security only as Unix permission
 // bits and makes a descriptor up from them when asked: all that survives is
@@ -471,6 +529,124 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
         EXPECT_EQ(cases[i].started, Exists(traces[i])) << cases[i].name;
     ResetProgramState();
     ProgramMode = SetupMode;
+}
+
+namespace {
+
+// What happens to the copy's folder between the copy and the start, as
+// someone watching the temporary folder would do it. The planted program
+// stands in for the copy (this test program must never start as one).
+enum class Swap {
+    // Renamed by a Windows program: the held folder cannot be renamed.
+    WindowsRename,
+    // Renamed by a Unix process, which Wine's share modes do not hold back,
+    // and replaced by a folder of the same name with another program in it.
+    UnixRenameAndReplace,
+};
+
+Swap SwapWay;
+std::string SwappedAway;
+bool WindowsRenameRefused;
+
+BOOL WINAPI CopyThenSwapFolder(LPCSTR, LPCSTR to, BOOL failIfExists)
+{
+    SeamDestination = to;
+    if (!::CopyFileA(PLANTED_PROGRAM_PATH, to, failIfExists))
+        return FALSE;
+    const std::string folder = SeamDestination.substr(0, SeamDestination.rfind('\\'));
+    SwappedAway = folder + "-away";
+    switch (SwapWay) {
+    case Swap::WindowsRename:
+        WindowsRenameRefused = !MoveFileA(folder.c_str(), SwappedAway.c_str());
+        if (!WindowsRenameRefused)
+            MoveFileA(SwappedAway.c_str(), folder.c_str());
+        return TRUE;
+    case Swap::UnixRenameAndReplace:
+        if (!RenameFromUnix(folder, SwappedAway))
+            return FALSE;
+        return CreateDirectoryA(folder.c_str(), nullptr) && ::CopyFileA(PLANTED_PROGRAM_PATH, to, FALSE);
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+// The copy's folder is held from its creation until the copy has started: a
+// Windows program cannot rename it; a folder that a Unix process (which
+// Wine does not hold back) renamed and replaced is noticed, and what lies in
+// the replacement is never started.
+TEST(Relaunch, FolderSwappedBeforeTheStartIsNeverStarted)
+{
+    ScratchFolder scratch("relaunch_swapped");
+    ResetProgramState();
+    ProgramMode = UninstallMode;
+    SelectProgramCaption();
+    const struct {
+        const char* name;
+        Swap way;
+        bool started;
+    } cases[] = {
+        {"renamed away and replaced", Swap::UnixRenameAndReplace, false},
+        {"a rename tried while held (control)", Swap::WindowsRename, true},
+    };
+    std::vector<std::string> traces;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string trace = scratch.Path(std::string("started-") + std::to_string(&c - cases));
+        traces.push_back(trace);
+        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", trace.c_str());
+        MessageRecorder recorder;
+        Platform.CopyFileA = CopyThenSwapFolder;
+        SwapWay = c.way;
+        SeamDestination.clear();
+        WindowsRenameRefused = false;
+
+        const int result = SelfRelaunch();
+
+        ResetPlatformCalls();
+        ASSERT_FALSE(SeamDestination.empty()) << "nothing was copied";
+        EXPECT_EQ(0, result);
+        const std::string folder = SeamDestination.substr(0, SeamDestination.rfind('\\'));
+        if (c.started) {
+            EXPECT_TRUE(WindowsRenameRefused) << "the folder was not held";
+            EXPECT_TRUE(recorder.Boxes().empty());
+            EXPECT_TRUE(WaitForFile(trace, 20000)) << "the control was not started";
+        } else {
+            ASSERT_EQ(1u, recorder.Boxes().size());
+            EXPECT_EQ(ProgramTexts.RelaunchFailed, recorder.Boxes()[0].text);
+            // The replacement is someone else's: left as it is.
+            EXPECT_TRUE(Exists(SeamDestination));
+            DeleteFileA((SwappedAway + "\\Uninstall.exe").c_str());
+            RemoveDirectoryA(SwappedAway.c_str());
+        }
+        RemoveSeamFolder();
+    }
+    SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", nullptr);
+    for (size_t i = 0; i < traces.size(); i++)
+        EXPECT_EQ(cases[i].started, Exists(traces[i])) << cases[i].name;
+    ResetProgramState();
+    ProgramMode = SetupMode;
+}
+
+// Under administrator rights (every process under Wine) the copy's folder
+// lies in the system's temporary folder, which ordinary users cannot
+// rearrange; without them, in the user's own.
+TEST(Relaunch, CopiesOfAnElevatedRunLieInTheSystemsTemporaryFolder)
+{
+    char windows[MAX_PATH];
+    ASSERT_TRUE(GetSystemWindowsDirectoryA(windows, sizeof windows));
+    char temp[MAX_PATH];
+    ASSERT_TRUE(GetTempPathA(sizeof temp, temp));
+    struct Case {
+        int elevated;
+        std::string base;
+    } cases[] = {{1, std::string(windows) + "\\Temp\\"}, {0, temp}};
+    for (const Case& c : cases) {
+        char base[MAX_PATH];
+        ASSERT_EQ(1, GetRelaunchBase(c.elevated, base));
+        EXPECT_EQ(0, lstrcmpiA(c.base.c_str(), base)) << base;
+    }
+    EXPECT_EQ(1, IsProcessElevated()) << "every process is an administrator under Wine";
 }
 
 // ------------------------------------------------------------ removal

@@ -16,6 +16,7 @@
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
 #include "shell/run_options.h"
+#include "support/unix_link.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -127,8 +128,6 @@ TEST_F(InstallFolderNext, ChecksTheFolderAndPutsTheBackslashBack)
         {"missing, made with its parents", scratch.Path("New\\Deeper\\Lumivane"), IDYES, 1, Question, true},
         {"missing, not wanted", scratch.Path("Unwanted"), IDNO, 0, Question, false},
         {"cannot be made", scratch.Path("File\\Lumivane"), IDYES, 0, Warning, false},
-        // "Exist*" would find "Existing"; it is not taken for a folder that exists.
-        {"wildcards", scratch.Path("Exist*"), IDNO, 0, Question, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +156,53 @@ TEST_F(InstallFolderNext, ChecksTheFolderAndPutsTheBackslashBack)
             EXPECT_EQ((UINT)MB_ICONWARNING, recorder.Boxes()[1].style);
         }
     }
+}
+
+// Whatever spelling the folder comes in, one form of it is checked, made and
+// kept; a spelling of a drive root or of one of the system's own folders
+// (here the scratch stand-ins) is refused, and so is a text that names no
+// folder. A refused folder leaves InstallFolder as it was.
+TEST_F(InstallFolderNext, OneFormOfTheFolderIsCheckedAndKept)
+{
+    scratch.MakeFolder("A Long Folder Name");
+    char shortForm[MAX_PATH];
+    ASSERT_TRUE(GetShortPathNameA(scratch.Path("A Long Folder Name").c_str(), shortForm, sizeof shortForm));
+    ASSERT_TRUE(MakeUnixLink(scratch.Path("Apps"), scratch.Path("Program Files")));
+    const std::string kept = "C:\\Kept\\";
+    const struct {
+        std::string text;
+        std::string form;  // what InstallFolder holds afterwards, backslash and all
+        std::string refusal;
+    } cases[] = {
+        {scratch.Path("A Long Folder Name\\.\\Sub\\..\\\\"), scratch.Path("A Long Folder Name") + "\\", ""},
+        {std::string(shortForm) + "\\Lumivane. ", scratch.Path("A Long Folder Name\\Lumivane") + "\\", ""},
+        {"C:\\Program Files\\..", kept, ProgramTexts.FolderProtected},
+        {"c:\\", kept, ProgramTexts.FolderProtected},
+        {scratch.Path("Program Files"), kept, ProgramTexts.FolderProtected},
+        {scratch.Path("Program Files\\Corvexa\\.."), kept, ProgramTexts.FolderProtected},
+        {scratch.Path("Apps"), kept, ProgramTexts.FolderProtected},
+        // "Exist*" would find "Existing"; it is not taken for a folder at all.
+        {scratch.Path("Exist*"), kept, ProgramTexts.FolderNotCreated},
+        {scratch.Path("Data\\CON"), kept, ProgramTexts.FolderNotCreated},
+        {"Lumivane", kept, ProgramTexts.FolderNotCreated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        recorder.Clear();
+        recorder.Answer(IDYES);
+        lstrcpyA(WizardState.InstallFolder, kept.c_str());
+        EXPECT_EQ(c.refusal.empty() ? 1 : 0, ConfirmInstallFolder(nullptr, c.text.c_str()));
+        EXPECT_EQ(0, lstrcmpiA(c.form.c_str(), WizardState.InstallFolder)) << WizardState.InstallFolder;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(scratch.IsFolder(c.form.substr(scratch.Path().size() + 1))) << c.form;
+            continue;
+        }
+        ASSERT_EQ(1u, recorder.Boxes().size());
+        EXPECT_EQ(c.refusal, recorder.Boxes()[0].text);
+        EXPECT_EQ((UINT)MB_ICONWARNING, recorder.Boxes()[0].style);
+    }
+    EXPECT_FALSE(scratch.Exists("Program Files\\Lumivane"));
+    RemoveUnixLink(scratch.Path("Apps"));
 }
 
 TEST_F(InstallFolderNext, AFolderWithoutRoomForItsBackslashIsRefused)
