@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -221,9 +222,9 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
 }
 
 // While the copy removes the installation, the first process's own file lies
-// beside it. Replaced there (by a Unix process, which Wine's share modes do
-// not hold back), the replacement never goes into the installation that is
-// left: only the file moved out goes back.
+// beside it. Replaced there (which the folder's security prevents on
+// Windows, and Wine does not enforce), the replacement never goes into the
+// installation that is left: only the file moved out goes back.
 TEST_F(SilentTest, AMovedAsideUninstallerThatWasReplacedIsNotPutBack)
 {
     const std::string folder = "C:\\Silent Aside";
@@ -231,22 +232,27 @@ TEST_F(SilentTest, AMovedAsideUninstallerThatWasReplacedIsNotPutBack)
     steps::DeleteTree(folder);
     SilentRun setup = RunSilently(steps::ProgramPath(Program::Setup), "/S /D=" + folder);
     ASSERT_EQ(0u, setup.exitCode);
-    // A file of the user's keeps the installation folder, so the uninstaller
-    // is put back when the removal ends.
-    ASSERT_TRUE(steps::WriteTextFile(folder + "\\Data Root\\my notes.txt", "mine"));
+    // A file of the user's keeps the uninstaller's folder, so the
+    // uninstaller is put back when the removal ends.
+    ASSERT_TRUE(steps::WriteTextFile(folder + "\\UnInstall\\my notes.txt", "mine"));
     const std::string installed = folder + "\\UnInstall\\Uninstall.exe";
 
+    // Earlier removals leave their folders until the next restart.
+    const std::vector<std::string> earlier = steps::CopyFolders();
     robot::Process removal;
     ASSERT_TRUE(robot::StartProgram(installed, "/S " + LogSwitch(), "", &removal));
     std::string aside;
     EXPECT_TRUE(robot::WaitFor([&] {
         for (const std::string& copyFolder : steps::CopyFolders()) {
-            if (steps::FileExists(copyFolder + "\\Uninstall.exe.first"))
+            if (std::find(earlier.begin(), earlier.end(), copyFolder) == earlier.end()
+                && steps::FileExists(copyFolder + "\\Uninstall.exe.first"))
                 aside = copyFolder + "\\Uninstall.exe.first";
         }
         return !aside.empty();
     }, robot::kDefaultTimeoutMs, 5)) << "the running uninstaller was never moved aside";
-    bool replaced = !aside.empty() && RenameFromUnix(aside, aside + ".moved")
+    // At once, before the copy is done: a running program's file can be
+    // renamed.
+    bool replaced = !aside.empty() && MoveFileA(aside.c_str(), (aside + ".moved").c_str())
                     && steps::WriteTextFile(aside, "planted, not the uninstaller");
     DWORD code = 0xDEAD;
     EXPECT_TRUE(robot::WaitForExit(removal, 120000, &code));
@@ -254,7 +260,7 @@ TEST_F(SilentTest, AMovedAsideUninstallerThatWasReplacedIsNotPutBack)
     ASSERT_TRUE(replaced) << "the moved-aside file could not be replaced in time";
 
     EXPECT_EQ(0u, code);
-    EXPECT_TRUE(uninstall_steps::Exists(folder + "\\Data Root\\my notes.txt"));
+    EXPECT_TRUE(uninstall_steps::Exists(folder + "\\UnInstall\\my notes.txt"));
     EXPECT_FALSE(steps::FileExists(installed)) << "something was put back as the uninstaller";
     const std::string log = ReadLog(log_);
     EXPECT_TRUE(Contains(log, "Uninstall.exe.first is no longer the uninstaller moved there")) << log;
