@@ -472,15 +472,58 @@ bool WaitForFile(const std::string& path, DWORD milliseconds)
 
 }  // namespace
 
+namespace {
+
+// SelfRelaunch in the uninstaller's mode with a CopyFileA seam that plants
+// the planted program; each run gets a trace file of its own, which the
+// planted program makes if it is ever started.
+class SeamedRelaunch : public ::testing::Test {
+protected:
+    SeamedRelaunch() : scratch("relaunch_seamed") {}
+    void SetUp() override
+    {
+        ResetProgramState();
+        ProgramMode = UninstallMode;
+        SelectProgramCaption();
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", nullptr);
+        ResetPlatformCalls();
+        ResetProgramState();
+        ProgramMode = SetupMode;
+    }
+    // SelfRelaunch's result with seam as CopyFileA.
+    int Run(BOOL(WINAPI* seam)(LPCSTR, LPCSTR, BOOL))
+    {
+        traces.push_back(scratch.Path("started-" + std::to_string(traces.size())));
+        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", traces.back().c_str());
+        Platform.CopyFileA = seam;
+        SeamDestination.clear();
+        const int result = SelfRelaunch();
+        ResetPlatformCalls();
+        EXPECT_FALSE(SeamDestination.empty()) << "nothing was copied";
+        return result;
+    }
+    // Once the controls have had their time to start: run i was started
+    // exactly when started[i].
+    void ExpectStarts(const std::vector<bool>& started)
+    {
+        for (size_t i = 0; i < traces.size(); i++)
+            EXPECT_EQ(started[i], Exists(traces[i])) << "run " << i;
+    }
+
+    ScratchFolder scratch;
+    std::vector<std::string> traces;
+};
+
+}  // namespace
+
 // Whatever lies where the copy belongs when the copy into the new folder
 // fails is never started; the user is told, and nothing is removed (the
 // exit code stays 0, as for every run with a person).
-TEST(Relaunch, PlantedProgramIsNeverStarted)
+TEST_F(SeamedRelaunch, PlantedProgramIsNeverStarted)
 {
-    ScratchFolder scratch("relaunch_planted");
-    ResetProgramState();
-    ProgramMode = UninstallMode;
-    SelectProgramCaption();
     struct Case {
         const char* name;
         Planted way;
@@ -490,27 +533,21 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
         {"it came before the copy", Planted::ThenRealCopy, false},
         {"swapped in after the copy (control)", Planted::SwappedAfterCopy, true},
     };
-    std::vector<std::string> traces;
+    std::vector<bool> started;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string trace = scratch.Path(std::string("started-") + std::to_string(&c - cases));
-        traces.push_back(trace);
-        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", trace.c_str());
         MessageRecorder recorder;
-        Platform.CopyFileA = PlantThenCopy;
         PlantedWay = c.way;
-        SeamDestination.clear();
         RealCopyReplacedIt = false;
 
-        const int result = SelfRelaunch();
+        const int result = Run(PlantThenCopy);
 
-        ResetPlatformCalls();
-        ASSERT_FALSE(SeamDestination.empty()) << "nothing was copied";
+        started.push_back(c.started);
         EXPECT_FALSE(RealCopyReplacedIt) << "the copy was allowed to replace a file";
         EXPECT_EQ(0, result) << "a run with a person ends with 0 either way";
         if (c.started) {
             EXPECT_TRUE(recorder.Boxes().empty());
-            EXPECT_TRUE(WaitForFile(trace, 20000)) << "the control was not started: nothing would show a start";
+            EXPECT_TRUE(WaitForFile(traces.back(), 20000)) << "the control was not started: nothing would show a start";
         } else {
             ASSERT_EQ(1u, recorder.Boxes().size());
             EXPECT_EQ(ProgramTexts.RelaunchFailed, recorder.Boxes()[0].text);
@@ -523,12 +560,8 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
         }
         RemoveSeamFolder();
     }
-    SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", nullptr);
     // The control has had its time to start; the others never did.
-    for (size_t i = 0; i < traces.size(); i++)
-        EXPECT_EQ(cases[i].started, Exists(traces[i])) << cases[i].name;
-    ResetProgramState();
-    ProgramMode = SetupMode;
+    ExpectStarts(started);
 }
 
 namespace {
@@ -575,12 +608,8 @@ BOOL WINAPI CopyThenSwapFolder(LPCSTR, LPCSTR to, BOOL failIfExists)
 // Windows program cannot rename it; a folder that a Unix process (which
 // Wine does not hold back) renamed and replaced is noticed, and what lies in
 // the replacement is never started.
-TEST(Relaunch, FolderSwappedBeforeTheStartIsNeverStarted)
+TEST_F(SeamedRelaunch, FolderSwappedBeforeTheStartIsNeverStarted)
 {
-    ScratchFolder scratch("relaunch_swapped");
-    ResetProgramState();
-    ProgramMode = UninstallMode;
-    SelectProgramCaption();
     const struct {
         const char* name;
         Swap way;
@@ -589,28 +618,20 @@ TEST(Relaunch, FolderSwappedBeforeTheStartIsNeverStarted)
         {"renamed away and replaced", Swap::UnixRenameAndReplace, false},
         {"a rename tried while held (control)", Swap::WindowsRename, true},
     };
-    std::vector<std::string> traces;
+    std::vector<bool> started;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string trace = scratch.Path(std::string("started-") + std::to_string(&c - cases));
-        traces.push_back(trace);
-        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", trace.c_str());
         MessageRecorder recorder;
-        Platform.CopyFileA = CopyThenSwapFolder;
         SwapWay = c.way;
-        SeamDestination.clear();
         WindowsRenameRefused = false;
 
-        const int result = SelfRelaunch();
+        EXPECT_EQ(0, Run(CopyThenSwapFolder));
 
-        ResetPlatformCalls();
-        ASSERT_FALSE(SeamDestination.empty()) << "nothing was copied";
-        EXPECT_EQ(0, result);
-        const std::string folder = SeamDestination.substr(0, SeamDestination.rfind('\\'));
+        started.push_back(c.started);
         if (c.started) {
             EXPECT_TRUE(WindowsRenameRefused) << "the folder was not held";
             EXPECT_TRUE(recorder.Boxes().empty());
-            EXPECT_TRUE(WaitForFile(trace, 20000)) << "the control was not started";
+            EXPECT_TRUE(WaitForFile(traces.back(), 20000)) << "the control was not started";
         } else {
             ASSERT_EQ(1u, recorder.Boxes().size());
             EXPECT_EQ(ProgramTexts.RelaunchFailed, recorder.Boxes()[0].text);
@@ -621,11 +642,7 @@ TEST(Relaunch, FolderSwappedBeforeTheStartIsNeverStarted)
         }
         RemoveSeamFolder();
     }
-    SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", nullptr);
-    for (size_t i = 0; i < traces.size(); i++)
-        EXPECT_EQ(cases[i].started, Exists(traces[i])) << cases[i].name;
-    ResetProgramState();
-    ProgramMode = SetupMode;
+    ExpectStarts(started);
 }
 
 // Under administrator rights (every process under Wine) the copy's folder
