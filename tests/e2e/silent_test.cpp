@@ -221,6 +221,35 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
     EXPECT_FALSE(Contains(log, "Failure")) << log;
 }
 
+// A /D= spelled oddly (doubled separators, ".", "..", a trailing dot and
+// space) installs into the folder it names, which the registry keeps in its
+// one form; the later removal, comparing its own path with it, takes the
+// installation whole.
+TEST_F(SilentTest, AnOddlySpelledFolderIsKeptInItsOneFormAndRemovedWhole)
+{
+    const std::string top = "C:\\Silent Spelling";
+    const std::string folder = top + "\\Lumivane";
+    extraFolders_.push_back(top);
+    steps::DeleteTree(top);
+    SilentRun setup = RunSilently(steps::ProgramPath(Program::Setup),
+                                  "/S /D=" + top + "\\\\Other\\..\\.\\Lumivane. ");
+    ASSERT_EQ(0u, setup.exitCode);
+    std::string stored;
+    ASSERT_TRUE(steps::ReadProductKey(&stored));
+    EXPECT_EQ(folder, stored);
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(folder + "\\"))
+        EXPECT_EQ("", install::RegistryRowProblem(row));
+    EXPECT_FALSE(steps::FileExists(top + "\\Other")) << "a folder of the spelling was made";
+
+    char shortForm[MAX_PATH] = "";
+    ASSERT_TRUE(GetShortPathNameA((folder + "\\UnInstall\\Uninstall.exe").c_str(), shortForm, sizeof shortForm));
+    SilentRun removal = RunSilently(shortForm, "/S");
+    EXPECT_EQ(0u, removal.exitCode);
+    EXPECT_FALSE(steps::FileExists(folder + "\\UnInstall\\Uninstall.exe"));
+    EXPECT_TRUE(install::ListFiles(top).empty());
+    EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+}
+
 // While the copy removes the installation, the first process's own file lies
 // beside it. Replaced there (which the folder's security prevents on
 // Windows, and Wine does not enforce), the replacement never goes into the
