@@ -315,24 +315,55 @@ int SameIdentity(const FileIdentity* a, const FileIdentity* b)
     return a->Volume == b->Volume && a->IndexHigh == b->IndexHigh && a->IndexLow == b->IndexLow;
 }
 
-int FolderCoversProtected(const char* folder, const char* protectedFolder)
+// The folders whose identity a check has compared already: the protected
+// folders share most of the folders above them (the drive, the profile).
+enum { gcComparedFolders = 64 };
+struct ComparedFolders {
+    int Count;
+    char Paths[gcComparedFolders][MAX_PATH];
+};
+
+// 1 when path was compared before; otherwise notes it (while there is room).
+static int AlreadyCompared(ComparedFolders* compared, const char* path)
 {
-    if (IsAtOrBelowFolder(protectedFolder, folder))
-        return 1;
+    for (int i = 0; i < compared->Count; i++)
+        if (lstrcmpiA(compared->Paths[i], path) == 0)
+            return 1;
+    if (compared->Count < gcComparedFolders)
+        lstrcpynA(compared->Paths[compared->Count++], path, MAX_PATH);
+    return 0;
+}
+
+int FolderCoversAnyProtected(const char* folder, const char* const* protectedFolders, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (protectedFolders[i][0] && IsAtOrBelowFolder(protectedFolders[i], folder))
+            return 1;
+    // A folder that is not there holds nothing, under any name.
     FileIdentity candidate;
     if (!GetPathIdentity(folder, &candidate))
         return 0;
-    char walk[MAX_PATH];
-    lstrcpynA(walk, protectedFolder, MAX_PATH);
-    for (;;) {
-        FileIdentity above;
-        if (GetPathIdentity(walk, &above) && SameIdentity(&candidate, &above))
-            return 1;
-        char* backslash = strrchr(walk, '\\');
-        if (IsRootFolderForm(walk) || !backslash)
-            return 0;
-        *backslash = 0;
+    static ComparedFolders compared;
+    compared.Count = 0;
+    for (int i = 0; i < count; i++) {
+        char walk[MAX_PATH];
+        lstrcpynA(walk, protectedFolders[i], MAX_PATH);
+        while (walk[0] && !AlreadyCompared(&compared, walk)) {
+            FileIdentity above;
+            if (GetPathIdentity(walk, &above) && SameIdentity(&candidate, &above))
+                return 1;
+            char* backslash = strrchr(walk, '\\');
+            if (IsRootFolderForm(walk) || !backslash)
+                break;
+            *backslash = 0;
+        }
     }
+    return 0;
+}
+
+int FolderCoversProtected(const char* folder, const char* protectedFolder)
+{
+    return FolderCoversAnyProtected(folder, &protectedFolder, 1);
 }
 
 int FinalPathIsIntended(const char* finalPath, const char* intended)

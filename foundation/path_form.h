@@ -75,6 +75,12 @@ int SameIdentity(const FileIdentity* a, const FileIdentity* b);
 // drive, a link) is caught too.
 int FolderCoversProtected(const char* folder, const char* protectedFolder);
 
+// The same for count protected folders at once (empty ones are passed
+// over), each folder above them compared once however many share it.
+// Single-threaded: it keeps its list of compared folders in one static
+// record.
+int FolderCoversAnyProtected(const char* folder, const char* const* protectedFolders, int count);
+
 // ---- Final paths -------------------------------------------------------------
 
 // 1 when finalPath, as GetFinalPathNameByHandleA gives it ("\\?\X:\...",

@@ -213,15 +213,17 @@ int IsProtectedFolder(const char* folder)
     // A prefixed form is refused outright: a tree is never deleted through one.
     if (!IsFullPath(folder) || !MakeComparableFolder(folder, candidate) || IsRootFolderForm(candidate))
         return 1;
-    for (int id : ProtectedFolderIds) {
+    enum { count = sizeof ProtectedFolderIds / sizeof ProtectedFolderIds[0] };
+    static char forms[count][MAX_PATH];
+    const char* protectedFolders[count];
+    for (int i = 0; i < count; i++) {
         char special[MAX_PATH];
-        char comparable[MAX_PATH];
-        RemovalFolderLookup(id, special);
-        if (special[0] && MakeComparableFolder(special, comparable)
-            && FolderCoversProtected(candidate, comparable))
-            return 1;
+        RemovalFolderLookup(ProtectedFolderIds[i], special);
+        if (!special[0] || !MakeComparableFolder(special, forms[i]))
+            forms[i][0] = 0;
+        protectedFolders[i] = forms[i];
     }
-    return 0;
+    return FolderCoversAnyProtected(candidate, protectedFolders, count);
 }
 
 void RemoveOrphanedFiles(const char* folder)
