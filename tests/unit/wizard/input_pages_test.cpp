@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <string.h>
 
 #include <string>
@@ -203,6 +206,63 @@ TEST_F(InstallFolderNext, OneFormOfTheFolderIsCheckedAndKept)
     }
     EXPECT_FALSE(scratch.Exists("Program Files\\Lumivane"));
     RemoveUnixLink(scratch.Path("Apps"));
+}
+
+namespace {
+
+// Whether the folder's security, as the system reports it, lets everyone in.
+bool EveryoneHasAccess(const std::string& folder)
+{
+    HANDLE handle = CreateFileA(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, handle) << folder;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                       nullptr, &descriptor);
+    CloseHandle(handle);
+    EXPECT_EQ((DWORD)ERROR_SUCCESS, read) << folder;
+    bool everyone = false;
+    for (DWORD i = 0; list && i < list->AceCount; i++) {
+        ACE_HEADER* header = nullptr;
+        if (GetAce(list, i, reinterpret_cast<void**>(&header)) && header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            char* text = nullptr;
+            if (ConvertSidToStringSidA(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart, &text)) {
+                everyone = everyone || strcmp(text, "S-1-1-0") == 0;
+                LocalFree(text);
+            }
+        }
+    }
+    LocalFree(descriptor);
+    return everyone;
+}
+
+}  // namespace
+
+// The elevated setup (every program under Wine) gives the folders it makes
+// outside Program Files their protection at creation; inside, they inherit
+// Program Files' own. Wine keeps only Unix permission bits and makes a
+// descriptor up from them, so all it can show is that the protected folders
+// are closed to everyone else, where default ones let everyone read (the
+// descriptor itself is checked as built in the relaunch tests).
+TEST_F(InstallFolderNext, FoldersMadeOutsideProgramFilesGetItsProtection)
+{
+    const struct {
+        const char* folder;
+        bool protectedFolder;
+    } cases[] = {
+        {"Apps\\Lumivane", true},
+        {"Program Files\\Corvexa\\Lumivane", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        recorder.Answer(IDYES);
+        ASSERT_EQ(1, ConfirmInstallFolder(nullptr, scratch.Path(c.folder).c_str()));
+        EXPECT_EQ(!c.protectedFolder, EveryoneHasAccess(scratch.Path(c.folder)));
+        if (c.protectedFolder) {
+            EXPECT_FALSE(EveryoneHasAccess(scratch.Path("Apps")));
+        }
+    }
 }
 
 TEST_F(InstallFolderNext, AFolderWithoutRoomForItsBackslashIsRefused)
