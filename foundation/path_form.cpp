@@ -301,8 +301,9 @@ int GetPathIdentity(const char* path, FileIdentity* identity)
     char openable[MAX_PATH];
     if (!OpenablePath(path, openable))
         return 0;
-    HANDLE handle = CreateFileA(openable, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = CreateFileA(openable, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return 0;
     int known = GetHandleIdentity(handle, identity);

@@ -91,7 +91,8 @@ int FinalPathIsIntended(const char* finalPath, const char* intended);
 
 // 1 when the object open as handle is reached by intended without any link
 // on the way (FinalPathIsIntended with the handle's final path); 0 also
-// when the system cannot say.
+// when the system cannot give the final path. A system without the call
+// (before Vista) cannot check at all: 1 there.
 int HandleIsAtPath(HANDLE handle, const char* intended);
 
 // ---- Names nobody can guess ----------------------------------------------
