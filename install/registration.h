@@ -26,9 +26,10 @@ void UnregisterProduct();
 
 // 1 with the stored folder in WizardState.InstallFolder, in its comparable
 // form (MakeComparableFolder) where it names a folder of a drive or share,
-// followed by one backslash unless the stored text is empty; 0 with InstallFolder empty when
-// there is no product key or value, when the value is not REG_SZ text, or
-// when the text with its backslash would not fit MAX_PATH.
+// followed by one backslash unless the stored text is empty; 0 with
+// InstallFolder empty when there is no product key or value, when the value
+// is not REG_SZ text, or when the text with its backslash would not fit
+// MAX_PATH.
 int ReadInstallFolder();
 
 // WizardState.InstallFolder followed directly by relative, in one
