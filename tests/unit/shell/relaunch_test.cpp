@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
 #include "shell/relaunch.h"
@@ -528,10 +529,11 @@ TEST_F(SeamedRelaunch, PlantedProgramIsNeverStarted)
         const char* name;
         Planted way;
         bool started;
+        DWORD error;  // the Windows error the log gives for the refusal
     } cases[] = {
-        {"the copy cannot replace it", Planted::RefusedOverwrite, false},
-        {"it came before the copy", Planted::ThenRealCopy, false},
-        {"swapped in after the copy (control)", Planted::SwappedAfterCopy, true},
+        {"the copy cannot replace it", Planted::RefusedOverwrite, false, ERROR_ACCESS_DENIED},
+        {"it came before the copy", Planted::ThenRealCopy, false, ERROR_FILE_EXISTS},
+        {"swapped in after the copy (control)", Planted::SwappedAfterCopy, true, 0},
     };
     std::vector<bool> started;
     for (const Case& c : cases) {
@@ -540,8 +542,12 @@ TEST_F(SeamedRelaunch, PlantedProgramIsNeverStarted)
         PlantedWay = c.way;
         RealCopyReplacedIt = false;
 
+        const std::string log = scratch.Path("relaunch-" + std::to_string(&c - cases) + ".log");
+        ASSERT_EQ(1, OpenRunLog(log.c_str()));
+
         const int result = Run(PlantThenCopy);
 
+        CloseRunLog();
         started.push_back(c.started);
         EXPECT_FALSE(RealCopyReplacedIt) << "the copy was allowed to replace a file";
         EXPECT_EQ(0, result) << "a run with a person ends with 0 either way";
@@ -554,6 +560,12 @@ TEST_F(SeamedRelaunch, PlantedProgramIsNeverStarted)
             EXPECT_EQ(nullptr, recorder.Boxes()[0].owner);
             EXPECT_EQ("Lumivane Setup v1.5", recorder.Boxes()[0].caption);
             EXPECT_EQ((UINT)MB_ICONERROR, recorder.Boxes()[0].style);
+            // A help desk reads where and why.
+            const std::string logged = scratch.ReadText("relaunch-" + std::to_string(&c - cases) + ".log");
+            EXPECT_NE(std::string::npos, logged.find("] Temporary folder: ")) << logged;
+            EXPECT_NE(std::string::npos, logged.find("Failure: " + SeamDestination + " (Windows error "
+                                                     + std::to_string(c.error) + ": "))
+                << logged;
             // Nothing is left behind in the temporary folder either.
             const std::string folder = SeamDestination.substr(0, SeamDestination.rfind('\\'));
             EXPECT_FALSE(Exists(folder)) << folder;
