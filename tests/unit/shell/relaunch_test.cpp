@@ -214,6 +214,50 @@ TEST(Relaunch, FolderIsMadeNewOrNotAtAll)
     EXPECT_STREQ("", folder);
 }
 
+namespace {
+
+// The descriptor of a folder only administrators may change, as built:
+// owner Administrators, a protected list (whyProtected: what would be
+// inherited otherwise) giving Administrators and SYSTEM full control and
+// reader read and execute, all passed on to what is made inside.
+void ExpectAdministratorsOnly(RelaunchFolderSecurity& security, const std::string& reader, const char* whyProtected)
+{
+    EXPECT_TRUE(IsValidSecurityDescriptor(&security.descriptor));
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(&security.descriptor, &owner, &ownerDefaulted));
+    EXPECT_EQ(kAdministrators, SidText(owner));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(&security.descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << whyProtected;
+    BOOL present = FALSE, defaulted = TRUE;
+    PACL list = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(&security.descriptor, &present, &list, &defaulted));
+    ASSERT_TRUE(present && list) << "no list is full access for everyone";
+
+    size_t entries = 0;
+    std::map<std::string, Grant> grants = Grants(list, &entries);
+    EXPECT_EQ(3u, entries);
+    const BYTE passedOn = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    const std::map<std::string, ACCESS_MASK> expected = {
+        {kAdministrators, FILE_ALL_ACCESS},
+        {kSystem, FILE_ALL_ACCESS},
+        {reader, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    for (const auto& grant : grants) {
+        SCOPED_TRACE(grant.first);
+        ASSERT_TRUE(expected.count(grant.first)) << "an entry for someone else";
+        EXPECT_EQ(expected.at(grant.first), grant.second.mask);
+        EXPECT_EQ(passedOn, grant.second.flags) << "not passed on to what is inside";
+        if (grant.second.mask & kWriteRights) {
+            EXPECT_TRUE(grant.first == kAdministrators || grant.first == kSystem) << "may write";
+        }
+    }
+}
+
+}  // namespace
+
 // The descriptor given to the folder when the process runs elevated: the
 // user may read and run what is inside, only Administrators and SYSTEM may
 // change anything, nothing comes from the temporary folder above, and the
@@ -226,39 +270,7 @@ TEST(Relaunch, ProtectedFolderLetsOnlyAdministratorsAndSystemWrite)
     RelaunchFolderSecurity security;
     ASSERT_EQ(1, BuildRelaunchFolderSecurity(userSid, &security));
     LocalFree(userSid);
-
-    PSID owner = nullptr;
-    BOOL ownerDefaulted = TRUE;
-    ASSERT_TRUE(GetSecurityDescriptorOwner(&security.descriptor, &owner, &ownerDefaulted));
-    EXPECT_EQ(kAdministrators, SidText(owner));
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(&security.descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the temporary folder's entries would be inherited";
-    BOOL present = FALSE, defaulted = TRUE;
-    PACL list = nullptr;
-    ASSERT_TRUE(GetSecurityDescriptorDacl(&security.descriptor, &present, &list, &defaulted));
-    ASSERT_TRUE(present && list) << "no list is full access for everyone";
-    EXPECT_TRUE(IsValidSecurityDescriptor(&security.descriptor));
-
-    size_t entries = 0;
-    std::map<std::string, Grant> grants = Grants(list, &entries);
-    EXPECT_EQ(3u, entries);
-    const BYTE passedOn = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    const std::map<std::string, ACCESS_MASK> expected = {
-        {kAdministrators, FILE_ALL_ACCESS},
-        {kSystem, FILE_ALL_ACCESS},
-        {user, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
-    };
-    for (const auto& grant : grants) {
-        SCOPED_TRACE(grant.first);
-        ASSERT_TRUE(expected.count(grant.first)) << "an entry for someone else";
-        EXPECT_EQ(expected.at(grant.first), grant.second.mask);
-        EXPECT_EQ(passedOn, grant.second.flags) << "not passed on to the copy inside";
-        if (grant.second.mask & kWriteRights) {
-            EXPECT_TRUE(grant.first == kAdministrators || grant.first == kSystem) << "may write";
-        }
-    }
+    ExpectAdministratorsOnly(security, user, "the temporary folder's entries would be inherited");
 
     BYTE invalid[SECURITY_MAX_SID_SIZE] = {};
     EXPECT_EQ(0, BuildRelaunchFolderSecurity(invalid, &security));
@@ -274,33 +286,7 @@ TEST(Relaunch, InstallFolderOutsideProgramFilesGetsItsProtection)
 {
     RelaunchFolderSecurity security;
     ASSERT_EQ(1, BuildInstallFolderSecurity(&security));
-    EXPECT_TRUE(IsValidSecurityDescriptor(&security.descriptor));
-    PSID owner = nullptr;
-    BOOL ownerDefaulted = TRUE;
-    ASSERT_TRUE(GetSecurityDescriptorOwner(&security.descriptor, &owner, &ownerDefaulted));
-    EXPECT_EQ(kAdministrators, SidText(owner));
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(&security.descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the drive root's entries would be inherited";
-    BOOL present = FALSE, defaulted = TRUE;
-    PACL list = nullptr;
-    ASSERT_TRUE(GetSecurityDescriptorDacl(&security.descriptor, &present, &list, &defaulted));
-    ASSERT_TRUE(present && list);
-    size_t entries = 0;
-    std::map<std::string, Grant> grants = Grants(list, &entries);
-    EXPECT_EQ(3u, entries);
-    const std::map<std::string, ACCESS_MASK> expected = {
-        {kAdministrators, FILE_ALL_ACCESS},
-        {kSystem, FILE_ALL_ACCESS},
-        {"S-1-5-32-545", FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
-    };
-    for (const auto& grant : grants) {
-        SCOPED_TRACE(grant.first);
-        ASSERT_TRUE(expected.count(grant.first)) << "an entry for someone else";
-        EXPECT_EQ(expected.at(grant.first), grant.second.mask);
-        EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, grant.second.flags) << "not passed on";
-    }
+    ExpectAdministratorsOnly(security, "S-1-5-32-545", "the drive root's entries would be inherited");
 
     // Only an elevated setup, and only outside Program Files, which a folder
     // inside inherits its protection from.
