@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "foundation/general.h"
+#include "foundation/held_objects.h"
 #include "foundation/platform.h"
 #include "shell/program_state.h"
 
@@ -54,9 +55,20 @@ static void ShowFileError(const char* text, const char* path)
     ShowError(MessageBuffer);
 }
 
-// CreateFileA that waits, in 500 ms steps and for as long as it takes,
-// while another process holds a byte-range lock on the file. Any other
-// failure ends the attempt at once. Null on failure.
+// After an open that failed: 1 once 500 ms have passed when another
+// process holds a byte-range lock on the file (the open is tried again, for
+// as long as it takes); 0 for any other failure, which ends the attempt.
+static int WaitedForLock()
+{
+    if (GetLastError() != ERROR_LOCK_VIOLATION)
+        return 0;
+    if (BeforeProgramStandsStill)
+        BeforeProgramStandsStill();
+    Platform.Sleep(500);
+    return 1;
+}
+
+// CreateFileA that waits while the file is locked. Null on failure.
 static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD share,
                                        DWORD disposition, DWORD flags)
 {
@@ -64,11 +76,8 @@ static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD sha
         HANDLE file = Platform.CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
-        if (GetLastError() != ERROR_LOCK_VIOLATION)
+        if (!WaitedForLock())
             return nullptr;
-        if (BeforeProgramStandsStill)
-            BeforeProgramStandsStill();
-        Platform.Sleep(500);
     }
 }
 
@@ -99,6 +108,20 @@ HANDLE OpenFileForReading(const char* path)
     return file;
 }
 
+// Opens (or makes) the file at path for writing and checks it is the file
+// meant before anything is written: truncating on open, as CREATE_ALWAYS
+// does, would empty the file behind a link. Waits while it is locked, as
+// CreateFileWaitingForLock does. Null on failure, a redirected path
+// included (ERROR_ACCESS_DENIED).
+static HANDLE OpenCheckedForWriting(const char* path, int* created)
+{
+    for (;;) {
+        HANDLE file = OpenCheckedObject(path, GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, created);
+        if (file || !WaitedForLock())
+            return file;
+    }
+}
+
 HANDLE CreateFileForWriting(const char* path)
 {
     if (!PathFits(path)) {
@@ -106,8 +129,9 @@ HANDLE CreateFileForWriting(const char* path)
         return nullptr;
     }
     HANDLE file = nullptr;
+    int created = 0;
     for (;;) {
-        file = CreateFileWaitingForLock(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+        file = OpenCheckedForWriting(path, &created);
         if (file)
             break;
         const DWORD error = GetLastError();
@@ -118,12 +142,15 @@ HANDLE CreateFileForWriting(const char* path)
         SetLastError(error);
         break;
     }
+    // An existing file is emptied only now that it is known to be the one
+    // meant.
+    if (file && !created && !SetEndOfFile(file))
+        CloseFile(&file);
     if (!file) {
         ShowFileError(CreateFailedText, path);
         return nullptr;
     }
-    // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS when it truncated a file.
-    if (FileLayerWatch.Created && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (FileLayerWatch.Created && created)
         FileLayerWatch.Created(path, FilePath);
     return file;
 }
@@ -313,9 +340,11 @@ static int ContainingFolderExists(char* path)
     return exists;
 }
 
+// Makes the folder at path and checks it is the one meant: a folder made
+// behind a link (in any component) is taken back at once.
 static int CreateFolderWatched(const char* path)
 {
-    if (!CreateDirectoryA(path, nullptr))
+    if (!CreateDirectoryA(path, nullptr) || !CheckMadeFolder(path))
         return 0;
     if (FileLayerWatch.Created)
         FileLayerWatch.Created(path, FolderPath);

@@ -39,7 +39,11 @@ extern FileLayerWatcher FileLayerWatch;
 HANDLE OpenFileForReading(const char* path);
 
 // Creates (or truncates) a file for writing, no sharing, with the same lock
-// wait. Null after "Could not create a file that was asked for." + path.
+// wait. The file is opened without following a link and truncated only
+// once its final path is known to be path (held_objects.h): a link in any
+// component refuses the write, writes nothing, and logs the path with the
+// final path found. Null after "Could not create a file that was asked
+// for." + path.
 // While FileLayerWatch.RetryInUse is set, a file another program holds open
 // (a sharing violation) is first offered to it: 1 tries again, 0 goes on to
 // the failure.
@@ -92,8 +96,9 @@ int ExistenceNeedsSearch(const char* path);
 // Creates the folders along path (writable; restored before returning).
 // FilePath: the folders above the last backslash; 1 at once when that
 // folder exists. FolderPath: the whole path; 1 at once when it exists.
-// Otherwise the result of the last creation. 0 for a path longer than
-// MAX_PATH. Reports nothing.
+// Otherwise the result of the last creation. Each folder made is checked to
+// be the one meant; one made behind a link is taken back and fails its
+// creation. 0 for a path longer than MAX_PATH. Reports nothing.
 int CreateFolderPath(char* path, PathKind kind);
 
 // Appends a backslash (unless path already ends in one) and part to path, a

@@ -1,0 +1,435 @@
+#include "foundation/held_objects.h"
+
+#include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
+
+#include <string.h>
+
+#include "foundation/platform.h"
+#include "foundation/run_log.h"
+
+#ifndef FILE_OPEN_FOR_BACKUP_INTENT
+#define FILE_OPEN_FOR_BACKUP_INTENT 0x00004000
+#endif
+#ifndef FILE_SYNCHRONOUS_IO_NONALERT
+#define FILE_SYNCHRONOUS_IO_NONALERT 0x00000020
+#endif
+
+// ---- Decisions ----
+
+// path without the "\\?\" prefix GetFinalPathNameByHandleW puts in front;
+// "\\?\UNC\server" becomes "\\server" (written into out).
+static const wchar_t* WithoutLongPrefix(const wchar_t* path, wchar_t* out, size_t size)
+{
+    if (wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        if (wcslen(path + 8) + 3 > size)
+            return nullptr;
+        out[0] = L'\\';
+        out[1] = L'\\';
+        wcscpy(out + 2, path + 8);
+        return out;
+    }
+    if (wcsncmp(path, L"\\\\?\\", 4) == 0)
+        return path + 4;
+    return path;
+}
+
+static int IsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// path in the form compared: no long prefix, '\' only, no doubled
+// separator (the two that open a UNC path apart), no trailing separator.
+// 0 when it does not fit.
+static int ComparableForm(const wchar_t* path, wchar_t* out, size_t size)
+{
+    wchar_t unc[gcFinalPathSize];
+    path = WithoutLongPrefix(path, unc, sizeof unc / sizeof unc[0]);
+    if (!path)
+        return 0;
+    size_t length = 0;
+    for (size_t at = 0; path[at]; at++) {
+        const wchar_t c = IsSeparator(path[at]) ? L'\\' : path[at];
+        if (c == L'\\' && length > 1 && out[length - 1] == L'\\')
+            continue;
+        if (length + 1 >= size)
+            return 0;
+        out[length++] = c;
+    }
+    while (length > 1 && out[length - 1] == L'\\')
+        length--;
+    out[length] = 0;
+    return 1;
+}
+
+int FinalPathIs(const wchar_t* finalPath, const wchar_t* intended)
+{
+    wchar_t held[gcFinalPathSize];
+    wchar_t meant[gcFinalPathSize];
+    if (!ComparableForm(finalPath, held, gcFinalPathSize) || !ComparableForm(intended, meant, gcFinalPathSize))
+        return 0;
+    return CompareStringOrdinal(held, -1, meant, -1, TRUE) == CSTR_EQUAL;
+}
+
+HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDataReadable)
+{
+    if (!finalPathMatches)
+        return LeaveRedirected;
+    if (heldAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return linkDataReadable ? RemoveLinkItself : LeaveRedirected;
+    return RemoveHeld;
+}
+
+// ---- The system's side ----
+
+int HeldFinalPath(HANDLE object, wchar_t* finalPath)
+{
+    DWORD length = GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length && length < gcFinalPathSize;
+}
+
+// The held object's attributes; INVALID_FILE_ATTRIBUTES when unreadable.
+static DWORD HeldAttributes(HANDLE object)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(object, &information))
+        return INVALID_FILE_ATTRIBUTES;
+    return information.dwFileAttributes;
+}
+
+// 1 when the system hands out the held link's own reparse data, which it
+// does for every link it can remove as a link. Wine 8 shows a Unix symbolic
+// link as a reparse point but has no data for it (and follows it even when
+// asked not to), so such a link is left alone.
+static int LinkDataReadable(HANDLE object)
+{
+    static BYTE reparseData[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+    DWORD returned = 0;
+    BOOL read = DeviceIoControl(object, FSCTL_GET_REPARSE_POINT, nullptr, 0, reparseData, sizeof reparseData,
+                                &returned, nullptr);
+    return read && returned >= sizeof(DWORD);
+}
+
+static int WidePath(const char* path, wchar_t* wide)
+{
+    return MultiByteToWideChar(CP_ACP, 0, path, -1, wide, gcFinalPathSize) > 0;
+}
+
+// Logs that path was not followed because the object there resolves to
+// finalPath.
+static void LogRedirection(const char* what, const char* path, const wchar_t* finalPath)
+{
+    if (!RunLogIsOpen())
+        return;
+    char found[gcFinalPathSize * 2];
+    if (!finalPath[0] || !WideCharToMultiByte(CP_ACP, 0, finalPath, -1, found, sizeof found, nullptr, nullptr))
+        lstrcpyA(found, "(unknown)");
+    LogLine("%s %s: it leads to %s", what, path, found);
+}
+
+// What a removal does with the object held for path (wide, the path meant).
+static HeldRemoval RemovalOfHeld(HANDLE object, const wchar_t* meant, wchar_t* finalPath, DWORD* attributes)
+{
+    *attributes = HeldAttributes(object);
+    finalPath[0] = 0;
+    const int matches = *attributes != INVALID_FILE_ATTRIBUTES && HeldFinalPath(object, finalPath) &&
+                        FinalPathIs(finalPath, meant);
+    const int linkData = matches && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) && LinkDataReadable(object);
+    return DecideRemoval(*attributes, matches, linkData);
+}
+
+int ResolveSystemFolder(const char* folder, char* resolved)
+{
+    if (resolved != folder)
+        lstrcpynA(resolved, folder, MAX_PATH);
+    HANDLE held = CreateFileA(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE)
+        return 0;
+    wchar_t finalPath[gcFinalPathSize];
+    wchar_t unc[gcFinalPathSize];
+    const wchar_t* full = HeldFinalPath(held, finalPath) ? WithoutLongPrefix(finalPath, unc, gcFinalPathSize) : nullptr;
+    CloseHandle(held);
+    char narrow[MAX_PATH];
+    BOOL lossy = FALSE;
+    if (!full || !WideCharToMultiByte(CP_ACP, 0, full, -1, narrow, sizeof narrow, nullptr, &lossy) || lossy)
+        return 0;
+    lstrcpyA(resolved, narrow);
+    return 1;
+}
+
+// 1 when the object held is the one meant for a write: not a link itself,
+// and its final path (left in finalPath) is the path meant.
+static int HeldIsMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath)
+{
+    finalPath[0] = 0;
+    const DWORD attributes = HeldAttributes(object);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           HeldFinalPath(object, finalPath) && FinalPathIs(finalPath, meant);
+}
+
+int DeleteHeldObject(HANDLE object)
+{
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(object, FileDispositionInfo, &disposition, sizeof disposition) ? 1 : 0;
+}
+
+int RenameHeldObject(HANDLE object, const char* newPath, int replace)
+{
+    // The name goes to the system as it is, so it is given in the system's
+    // own form of a full path.
+    union {
+        FILE_RENAME_INFO info;
+        BYTE bytes[sizeof(FILE_RENAME_INFO) + gcFinalPathSize * sizeof(wchar_t)];
+    } rename;
+    memset(&rename, 0, sizeof rename);
+    wchar_t wide[gcFinalPathSize];
+    if (!WidePath(newPath, wide) || wcslen(wide) + 4 >= gcFinalPathSize) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    wcscpy(rename.info.FileName, L"\\??\\");
+    wcscat(rename.info.FileName, wide);
+    rename.info.ReplaceIfExists = replace ? TRUE : FALSE;
+    rename.info.FileNameLength = (DWORD)(wcslen(rename.info.FileName) * sizeof(wchar_t));
+    return SetFileInformationByHandle(object, FileRenameInfo, &rename, sizeof rename) ? 1 : 0;
+}
+
+HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                         int* created)
+{
+    wchar_t meant[gcFinalPathSize];
+    if (!WidePath(path, meant)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    // An object this call makes through a link must be taken back, so
+    // creating dispositions ask for the right to delete it.
+    const int mayCreate = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+    access |= FILE_READ_ATTRIBUTES | (mayCreate ? DELETE : 0);
+    HANDLE object = Platform.CreateFileA(path, access, share, nullptr, disposition,
+                                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (object == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const int made = mayCreate && GetLastError() != ERROR_ALREADY_EXISTS;
+    wchar_t finalPath[gcFinalPathSize];
+    if (HeldIsMeant(object, meant, finalPath)) {
+        if (created)
+            *created = made;
+        // Callers read ERROR_ALREADY_EXISTS as CreateFileA leaves it.
+        SetLastError(made ? 0 : ERROR_ALREADY_EXISTS);
+        return object;
+    }
+    if (made)
+        DeleteHeldObject(object);
+    CloseHandle(object);
+    LogRedirection("Refused to write through a link:", path, finalPath);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+// The error a removal of that kind gives for the object held (0: go on).
+static DWORD KindRefusal(HeldRemoval removal, DWORD attributes, HeldKind kind)
+{
+    if (removal == RemoveLinkItself)
+        return kind == HeldFolder ? ERROR_ACCESS_DENIED : 0;
+    if (kind == HeldLink)
+        return ERROR_ACCESS_DENIED;
+    const int isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (kind == HeldFile && isFolder)
+        return ERROR_ACCESS_DENIED;  // as DeleteFileA answers for a folder
+    if (kind == HeldFolder && !isFolder)
+        return ERROR_DIRECTORY;  // as RemoveDirectoryA answers for a file
+    return 0;
+}
+
+int DeleteCheckedObject(const char* path, HeldKind kind)
+{
+    wchar_t meant[gcFinalPathSize];
+    if (!WidePath(path, meant)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    HANDLE object = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (object == INVALID_HANDLE_VALUE)
+        return 0;
+    wchar_t finalPath[gcFinalPathSize];
+    DWORD attributes = 0;
+    const HeldRemoval removal = RemovalOfHeld(object, meant, finalPath, &attributes);
+    DWORD error = 0;
+    if (removal == LeaveRedirected) {
+        LogRedirection("Left in place", path, finalPath);
+        error = ERROR_ACCESS_DENIED;
+    } else if (!(error = KindRefusal(removal, attributes, kind)) && !DeleteHeldObject(object)) {
+        error = GetLastError();
+    }
+    CloseHandle(object);
+    SetLastError(error);
+    return error == 0;
+}
+
+int CheckMadeFolder(const char* path)
+{
+    wchar_t meant[gcFinalPathSize];
+    if (!WidePath(path, meant)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    HANDLE folder = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return 0;
+    wchar_t finalPath[gcFinalPathSize];
+    const int meantOne = HeldIsMeant(folder, meant, finalPath);
+    if (!meantOne) {
+        DeleteHeldObject(folder);
+        LogRedirection("Refused to make a folder through a link:", path, finalPath);
+    }
+    CloseHandle(folder);
+    SetLastError(meantOne ? 0 : ERROR_ACCESS_DENIED);
+    return meantOne;
+}
+
+// ---- The walk ----
+
+typedef NTSTATUS(NTAPI* NtOpenFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+
+static NtOpenFileCall RelativeOpener()
+{
+    static NtOpenFileCall open;
+    if (!open)
+        open = (NtOpenFileCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtOpenFile");
+    return open;
+}
+
+// Opens the entry called name (length characters, not terminated) in the
+// folder held by folder, without following it when it is a link. Null when
+// it cannot be opened.
+static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int isFolder)
+{
+    NtOpenFileCall open = RelativeOpener();
+    if (!open)
+        return nullptr;
+    UNICODE_STRING entryName;
+    entryName.Buffer = (PWSTR)name;
+    entryName.Length = entryName.MaximumLength = (USHORT)(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &entryName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE entry = nullptr;
+    // A folder is held as its parent is: listable, not renamable by others.
+    const ACCESS_MASK access = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES |
+                               (isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : 0);
+    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (isFolder ? 0 : FILE_SHARE_DELETE);
+    const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+    if (open(&entry, access, &attributes, &status, share, options) < 0)
+        return nullptr;
+    return entry;
+}
+
+static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pathLength);
+
+// Removes one entry of the folder held by folder: a file, a link as itself,
+// or a folder with what it holds. pathLength is the entry's full path length.
+static void RemoveEntry(HANDLE folder, const wchar_t* folderFinal, const wchar_t* name, DWORD length,
+                        int isFolder, size_t pathLength)
+{
+    wchar_t entryName[MAX_PATH];
+    if (length >= MAX_PATH)
+        return;
+    memcpy(entryName, name, length * sizeof(wchar_t));
+    entryName[length] = 0;
+    HANDLE entry = OpenEntry(folder, entryName, length, isFolder);
+    if (!entry)
+        return;
+    wchar_t meant[gcFinalPathSize];
+    size_t folderLength = wcslen(folderFinal);
+    if (folderLength + 1 + length >= gcFinalPathSize) {
+        CloseHandle(entry);
+        return;
+    }
+    wcscpy(meant, folderFinal);
+    meant[folderLength] = L'\\';
+    wcscpy(meant + folderLength + 1, entryName);
+    wchar_t entryFinal[gcFinalPathSize];
+    DWORD attributes = 0;
+    const HeldRemoval removal = RemovalOfHeld(entry, meant, entryFinal, &attributes);
+    if (removal == LeaveRedirected) {
+        char shown[gcFinalPathSize * 2];
+        if (!WideCharToMultiByte(CP_ACP, 0, meant, -1, shown, sizeof shown, nullptr, nullptr))
+            shown[0] = 0;
+        LogRedirection("Left in place", shown, entryFinal);
+    } else {
+        if (removal == RemoveHeld && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            EmptyHeldFolder(entry, entryFinal, pathLength);
+        DeleteHeldObject(entry);
+    }
+    CloseHandle(entry);
+}
+
+// Removes what the folder held by folder contains, entry by entry, as far
+// as it can. folderFinal is its final path, pathLength the length of its
+// full path as the caller gave it.
+static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pathLength)
+{
+    enum { gcListingSize = 16 * 1024 };
+    // One listing buffer per level: an entry's folder is emptied before the
+    // listing that named it is read on.
+    BYTE* listing = (BYTE*)HeapAlloc(GetProcessHeap(), 0, gcListingSize);
+    if (!listing)
+        return;
+    FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(folder, request, listing, gcListingSize)) {
+        request = FileIdBothDirectoryInfo;
+        for (DWORD at = 0;;) {
+            const FILE_ID_BOTH_DIR_INFO* entry = (const FILE_ID_BOTH_DIR_INFO*)(listing + at);
+            const DWORD length = entry->FileNameLength / sizeof(wchar_t);
+            const wchar_t* name = entry->FileName;
+            const int isFolder = (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            // "." and ".." and, as always, folders whose names begin with a
+            // dot stay; so does an entry whose full path would not fit.
+            const int skipped = (isFolder && name[0] == L'.') || pathLength + 1 + length >= MAX_PATH;
+            if (length && !skipped)
+                RemoveEntry(folder, folderFinal, name, length, isFolder, pathLength + 1 + length);
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, listing);
+}
+
+int DeleteHeldTree(const char* path)
+{
+    const size_t pathLength = strnlen(path, MAX_PATH);
+    wchar_t meant[gcFinalPathSize];
+    if (pathLength >= MAX_PATH || !WidePath(path, meant))
+        return 0;
+    // Held without delete sharing while it is emptied: on Windows nobody
+    // can rename it, or a folder above it, until the walk is done.
+    HANDLE folder = CreateFileA(path, DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return 0;
+    wchar_t finalPath[gcFinalPathSize];
+    DWORD attributes = 0;
+    const HeldRemoval removal = RemovalOfHeld(folder, meant, finalPath, &attributes);
+    int removed = 0;
+    if (removal == LeaveRedirected) {
+        LogRedirection("Left in place", path, finalPath);
+    } else if (removal == RemoveLinkItself) {
+        removed = DeleteHeldObject(folder);
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        EmptyHeldFolder(folder, finalPath, pathLength);
+        removed = DeleteHeldObject(folder);
+    }
+    CloseHandle(folder);
+    return removed;
+}
