@@ -84,20 +84,54 @@ HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDa
 
 // ---- The system's side ----
 
+typedef NTSTATUS(NTAPI* NtQueryObjectCall)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+// The object's name as the system keeps it, when that already names a
+// drive or share ("\??\C:\..."), in the "\\?\" form; 0 otherwise. Wine keeps
+// every file's name that way, and this one call costs a tenth of
+// GetFinalPathNameByHandleW there (about 15 us against 160 us), which
+// matters once per file of a large copy. Windows keeps the device form
+// ("\Device\HarddiskVolume3\..."), which the caller leaves to
+// GetFinalPathNameByHandleW.
+static int KeptDrivePath(HANDLE object, wchar_t* finalPath)
+{
+    static NtQueryObjectCall query;
+    if (!query)
+        query = (NtQueryObjectCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject");
+    union {
+        UNICODE_STRING name;
+        BYTE bytes[sizeof(UNICODE_STRING) + gcFinalPathSize * sizeof(wchar_t)];
+    } kept;
+    ULONG returned = 0;
+    if (!query || query(object, ObjectNameInformation, &kept, sizeof kept, &returned) < 0)
+        return 0;
+    const size_t length = kept.name.Length / sizeof(wchar_t);
+    if (length < 4 || length + 1 >= gcFinalPathSize || wcsncmp(kept.name.Buffer, L"\\??\\", 4) != 0)
+        return 0;
+    memcpy(finalPath, kept.name.Buffer, length * sizeof(wchar_t));
+    finalPath[length] = 0;
+    finalPath[1] = L'\\';  // "\??\" becomes "\\?\"
+    return 1;
+}
+
 int HeldFinalPath(HANDLE object, wchar_t* finalPath)
 {
+    if (KeptDrivePath(object, finalPath))
+        return 1;
     DWORD length = GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return length && length < gcFinalPathSize;
 }
 
 // The held object's attributes; INVALID_FILE_ATTRIBUTES when unreadable.
+// (GetFileInformationByHandle would also ask for the volume, which costs
+// Wine ten times as much.)
 static DWORD HeldAttributes(HANDLE object)
 {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(object, &information))
+    FILE_BASIC_INFO information;
+    if (!GetFileInformationByHandleEx(object, FileBasicInfo, &information, sizeof information))
         return INVALID_FILE_ATTRIBUTES;
-    return information.dwFileAttributes;
+    return information.FileAttributes;
 }
 
 // 1 when the system hands out the held link's own reparse data, which it
@@ -162,13 +196,18 @@ int ResolveSystemFolder(const char* folder, char* resolved)
 }
 
 // 1 when the object held is the one meant for a write: not a link itself,
-// and its final path (left in finalPath) is the path meant.
-static int HeldIsMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath)
+// and its final path (left in finalPath) is the path meant. A file the
+// open has just made cannot be a link, so its attributes are not asked:
+// a copy makes thousands, and every question is a round trip under Wine.
+static int HeldIsMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath, int justMade)
 {
     finalPath[0] = 0;
-    const DWORD attributes = HeldAttributes(object);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           HeldFinalPath(object, finalPath) && FinalPathIs(finalPath, meant);
+    if (!justMade) {
+        const DWORD attributes = HeldAttributes(object);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return 0;
+    }
+    return HeldFinalPath(object, finalPath) && FinalPathIs(finalPath, meant);
 }
 
 int DeleteHeldObject(HANDLE object)
@@ -216,7 +255,7 @@ HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disp
         return nullptr;
     const int made = mayCreate && GetLastError() != ERROR_ALREADY_EXISTS;
     wchar_t finalPath[gcFinalPathSize];
-    if (HeldIsMeant(object, meant, finalPath)) {
+    if (HeldIsMeant(object, meant, finalPath, made)) {
         if (created)
             *created = made;
         // Callers read ERROR_ALREADY_EXISTS as CreateFileA leaves it.
@@ -286,7 +325,7 @@ int CheckMadeFolder(const char* path)
     if (folder == INVALID_HANDLE_VALUE)
         return 0;
     wchar_t finalPath[gcFinalPathSize];
-    const int meantOne = HeldIsMeant(folder, meant, finalPath);
+    const int meantOne = HeldIsMeant(folder, meant, finalPath, 0);
     if (!meantOne) {
         DeleteHeldObject(folder);
         LogRedirection("Refused to make a folder through a link:", path, finalPath);
