@@ -285,28 +285,51 @@ static DWORD KindRefusal(HeldRemoval removal, DWORD attributes, HeldKind kind)
     return 0;
 }
 
-int DeleteCheckedObject(const char* path, HeldKind kind)
+// Opens whatever is at path, itself and not what a link there leads to,
+// with the right to delete it besides access, shared as share; meant
+// receives path in wide characters. Null with the system's error.
+static HANDLE OpenToRemove(const char* path, DWORD access, DWORD share, wchar_t* meant)
 {
-    wchar_t meant[gcFinalPathSize];
     if (!WidePath(path, meant)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
+        return nullptr;
     }
-    HANDLE object = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (object == INVALID_HANDLE_VALUE)
-        return 0;
-    wchar_t finalPath[gcFinalPathSize];
-    DWORD attributes = 0;
-    const HeldRemoval removal = RemovalOfHeld(object, meant, finalPath, &attributes);
-    DWORD error = 0;
-    if (removal == LeaveRedirected) {
+    HANDLE object = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access, share, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return object == INVALID_HANDLE_VALUE ? nullptr : object;
+}
+
+// OpenToRemove and the decision on what it holds (its attributes in
+// *attributes, its final path in finalPath); a path reached through a link
+// is logged as left. Null, with nothing decided, when nothing could be
+// opened.
+static HANDLE OpenAndDecide(const char* path, DWORD access, DWORD share, HeldRemoval* removal, DWORD* attributes,
+                            wchar_t* finalPath)
+{
+    wchar_t meant[gcFinalPathSize];
+    HANDLE object = OpenToRemove(path, access, share, meant);
+    if (!object)
+        return nullptr;
+    *removal = RemovalOfHeld(object, meant, finalPath, attributes);
+    if (*removal == LeaveRedirected)
         LogRedirection("Left in place", path, finalPath);
+    return object;
+}
+
+int DeleteCheckedObject(const char* path, HeldKind kind)
+{
+    HeldRemoval removal;
+    DWORD attributes = 0;
+    wchar_t finalPath[gcFinalPathSize];
+    HANDLE object = OpenAndDecide(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &removal,
+                                  &attributes, finalPath);
+    if (!object)
+        return 0;
+    DWORD error = 0;
+    if (removal == LeaveRedirected)
         error = ERROR_ACCESS_DENIED;
-    } else if (!(error = KindRefusal(removal, attributes, kind)) && !DeleteHeldObject(object)) {
+    else if (!(error = KindRefusal(removal, attributes, kind)) && !DeleteHeldObject(object))
         error = GetLastError();
-    }
     CloseHandle(object);
     SetLastError(error);
     return error == 0;
@@ -315,14 +338,8 @@ int DeleteCheckedObject(const char* path, HeldKind kind)
 int CheckMadeFolder(const char* path)
 {
     wchar_t meant[gcFinalPathSize];
-    if (!WidePath(path, meant)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
-    HANDLE folder = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
+    HANDLE folder = OpenToRemove(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, meant);
+    if (!folder)
         return 0;
     wchar_t finalPath[gcFinalPathSize];
     const int meantOne = HeldIsMeant(folder, meant, finalPath, 0);
@@ -447,25 +464,21 @@ static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pa
 int DeleteHeldTree(const char* path)
 {
     const size_t pathLength = strnlen(path, MAX_PATH);
-    wchar_t meant[gcFinalPathSize];
-    if (pathLength >= MAX_PATH || !WidePath(path, meant))
+    if (pathLength >= MAX_PATH)
         return 0;
     // Held without delete sharing while it is emptied: on Windows nobody
     // can rename it, or a folder above it, until the walk is done.
-    HANDLE folder = CreateFileA(path, DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
-        return 0;
-    wchar_t finalPath[gcFinalPathSize];
+    HeldRemoval removal;
     DWORD attributes = 0;
-    const HeldRemoval removal = RemovalOfHeld(folder, meant, finalPath, &attributes);
+    wchar_t finalPath[gcFinalPathSize];
+    HANDLE folder = OpenAndDecide(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &removal, &attributes, finalPath);
+    if (!folder)
+        return 0;
     int removed = 0;
-    if (removal == LeaveRedirected) {
-        LogRedirection("Left in place", path, finalPath);
-    } else if (removal == RemoveLinkItself) {
+    if (removal == RemoveLinkItself) {
         removed = DeleteHeldObject(folder);
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    } else if (removal == RemoveHeld && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         EmptyHeldFolder(folder, finalPath, pathLength);
         removed = DeleteHeldObject(folder);
     }
