@@ -164,13 +164,60 @@ static void LogRedirection(const char* what, const char* path, const wchar_t* fi
     LogLine("%s %s: it leads to %s", what, path, found);
 }
 
+// meant with its drive ("X:") replaced by what the system resolves that
+// drive's root to, where that is somewhere else: the files of a subst drive
+// or a mapped network drive have final paths that name the folder or share
+// behind it. Drives are the system's (an elevated run does not see a
+// user's own subst drives), so they are taken as they resolve; each is
+// asked once a run. 0 when meant names no drive or its root resolves to
+// itself.
+static int MeantOnItsVolume(const wchar_t* meant, wchar_t* out)
+{
+    static wchar_t roots[26][gcFinalPathSize];
+    static char asked[26];
+    const wchar_t letter = (wchar_t)(ULONG_PTR)CharUpperW((LPWSTR)(ULONG_PTR)meant[0]);
+    if (letter < L'A' || letter > L'Z' || meant[1] != L':' || !IsSeparator(meant[2]))
+        return 0;
+    const int index = letter - L'A';
+    const wchar_t root[4] = {letter, L':', L'\\', 0};
+    if (!asked[index]) {
+        asked[index] = 1;
+        HANDLE held = CreateFileW(root, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (held != INVALID_HANDLE_VALUE) {
+            if (!HeldFinalPath(held, roots[index]))
+                roots[index][0] = 0;
+            CloseHandle(held);
+        }
+    }
+    if (!roots[index][0] || FinalPathIs(roots[index], root) ||
+        wcslen(roots[index]) + wcslen(meant) >= gcFinalPathSize)
+        return 0;
+    wcscpy(out, roots[index]);
+    wcscat(out, L"\\");
+    wcscat(out, meant + 3);
+    return 1;
+}
+
+// 1 when the final path of what object holds (left in finalPath) is the
+// path meant, on its drive as the drive resolves.
+static int HeldAtMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath)
+{
+    finalPath[0] = 0;
+    if (!HeldFinalPath(object, finalPath))
+        return 0;
+    if (FinalPathIs(finalPath, meant))
+        return 1;
+    wchar_t onVolume[gcFinalPathSize];
+    return MeantOnItsVolume(meant, onVolume) && FinalPathIs(finalPath, onVolume);
+}
+
 // What a removal does with the object held for path (wide, the path meant).
 static HeldRemoval RemovalOfHeld(HANDLE object, const wchar_t* meant, wchar_t* finalPath, DWORD* attributes)
 {
     *attributes = HeldAttributes(object);
     finalPath[0] = 0;
-    const int matches = *attributes != INVALID_FILE_ATTRIBUTES && HeldFinalPath(object, finalPath) &&
-                        FinalPathIs(finalPath, meant);
+    const int matches = *attributes != INVALID_FILE_ATTRIBUTES && HeldAtMeant(object, meant, finalPath);
     const int linkData = matches && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) && LinkDataReadable(object);
     return DecideRemoval(*attributes, matches, linkData);
 }
@@ -207,7 +254,7 @@ static int HeldIsMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath, 
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return 0;
     }
-    return HeldFinalPath(object, finalPath) && FinalPathIs(finalPath, meant);
+    return HeldAtMeant(object, meant, finalPath);
 }
 
 int DeleteHeldObject(HANDLE object)
