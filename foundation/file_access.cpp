@@ -340,11 +340,10 @@ static int ContainingFolderExists(char* path)
     return exists;
 }
 
-// Makes the folder at path and checks it is the one meant: a folder made
-// behind a link (in any component) is taken back at once.
+// Makes the folder at path in its checked parent: never behind a link.
 static int CreateFolderWatched(const char* path)
 {
-    if (!CreateDirectoryA(path, nullptr) || !CheckMadeFolder(path))
+    if (!MakeCheckedFolder(path))
         return 0;
     if (FileLayerWatch.Created)
         FileLayerWatch.Created(path, FolderPath);

@@ -96,9 +96,9 @@ int ExistenceNeedsSearch(const char* path);
 // Creates the folders along path (writable; restored before returning).
 // FilePath: the folders above the last backslash; 1 at once when that
 // folder exists. FolderPath: the whole path; 1 at once when it exists.
-// Otherwise the result of the last creation. Each folder made is checked to
-// be the one meant; one made behind a link is taken back and fails its
-// creation. 0 for a path longer than MAX_PATH. Reports nothing.
+// Otherwise the result of the last creation. Each folder is made in its
+// parent held and checked (MakeCheckedFolder), so none is made behind a
+// link. 0 for a path longer than MAX_PATH. Reports nothing.
 int CreateFolderPath(char* path, PathKind kind);
 
 // Appends a backslash (unless path already ends in one) and part to path, a

@@ -382,21 +382,97 @@ int DeleteCheckedObject(const char* path, HeldKind kind)
     return error == 0;
 }
 
-int CheckMadeFolder(const char* path)
+typedef NTSTATUS(NTAPI* NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
+
+// Makes the folder called leaf in the folder held by parent; a name that
+// exists already, a link included, fails. 1, or 0 with the Windows error.
+static int MakeFolderIn(HANDLE parent, const char* leaf)
 {
-    wchar_t meant[gcFinalPathSize];
-    HANDLE folder = OpenToRemove(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, meant);
-    if (!folder)
+    static NtCreateFileCall create;
+    static StatusToErrorCall toError;
+    if (!create) {
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        create = (NtCreateFileCall)(void*)GetProcAddress(ntdll, "NtCreateFile");
+        toError = (StatusToErrorCall)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+    }
+    wchar_t name[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_ACP, 0, leaf, -1, name, MAX_PATH) - 1;
+    if (!create || !toError || length <= 0) {
+        SetLastError(ERROR_INVALID_NAME);
         return 0;
-    wchar_t finalPath[gcFinalPathSize];
-    const int meantOne = HeldIsMeant(folder, meant, finalPath, 0);
-    if (!meantOne) {
-        DeleteHeldObject(folder);
-        LogRedirection("Refused to make a folder through a link:", path, finalPath);
+    }
+    UNICODE_STRING folderName;
+    folderName.Buffer = name;
+    folderName.Length = folderName.MaximumLength = (USHORT)(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &folderName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE folder = nullptr;
+    const NTSTATUS made = create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status, nullptr,
+                                 FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (made < 0) {
+        SetLastError(toError(made));
+        return 0;
     }
     CloseHandle(folder);
-    SetLastError(meantOne ? 0 : ERROR_ACCESS_DENIED);
-    return meantOne;
+    return 1;
+}
+
+// 1 for "X:\..." and "\\server\share...": a folder a parent can be opened as.
+static int IsFullFolderPath(const char* path)
+{
+    const char drive = (char)(path[0] | 0x20);
+    if (drive >= 'a' && drive <= 'z' && path[1] == ':' && path[2] == '\\')
+        return 1;
+    const char* share = path[0] == '\\' && path[1] == '\\' ? strchr(path + 2, '\\') : nullptr;
+    return share && share > path + 2 && share[1] && share[1] != '\\';
+}
+
+int MakeCheckedFolder(const char* path)
+{
+    // "D:" names the current folder of drive D, which is never made.
+    if (path[0] && path[1] == ':' && !path[2]) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    // A relative path is made where CreateDirectoryA would make it.
+    char full[MAX_PATH];
+    const DWORD fullLength = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    if (!fullLength || fullLength >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    char parent[MAX_PATH];
+    lstrcpyA(parent, full);
+    char* backslash = strrchr(parent, '\\');
+    if (!backslash || !backslash[1]) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    const char* leaf = full + (backslash + 1 - parent);
+    // "C:\X" is made in "C:\", the root, not in "C:", the current folder.
+    backslash[backslash > parent && backslash[-1] == ':' ? 1 : 0] = 0;
+    if (!IsFullFolderPath(parent)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    HANDLE held = OpenCheckedObject(parent, FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (!held) {
+        // A missing parent is a missing path, as CreateDirectoryA says.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    const int made = MakeFolderIn(held, leaf);
+    const DWORD error = GetLastError();
+    CloseHandle(held);
+    SetLastError(made ? 0 : error);
+    return made;
 }
 
 // ---- The walk ----

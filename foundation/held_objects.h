@@ -96,10 +96,13 @@ enum HeldKind {
 // line when path is reached through a link, which stays.
 int DeleteCheckedObject(const char* path, HeldKind kind);
 
-// Checks the folder this run has just made at path. 1 when it is the one
-// meant; otherwise it was made behind a link, so it is taken back (it is
-// new and empty), logged, and the result is 0 with ERROR_ACCESS_DENIED.
-int CheckMadeFolder(const char* path);
+// Makes the folder at path (a full path) in its parent folder, opened and
+// checked like OpenCheckedObject: nothing is made behind a link in any
+// component, and a name that exists already (a link included) fails as
+// CreateDirectoryA does, with ERROR_ALREADY_EXISTS. 1, or 0 with the last
+// error set (ERROR_ACCESS_DENIED, logged, for a parent reached through a
+// link).
+int MakeCheckedFolder(const char* path);
 
 // Deletes everything below the folder at path and then the folder, as a
 // walk of held handles: every entry is opened relative to its folder's

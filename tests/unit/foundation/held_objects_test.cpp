@@ -140,6 +140,33 @@ TEST_F(HeldObjects, AWriteThroughALinkInAnyComponentIsRefused)
     EXPECT_FALSE(scratch.Exists("Victim\\Made"));
 }
 
+// A folder is made in its checked parent: never behind a link, never over
+// anything already there, a link included.
+TEST_F(HeldObjects, AFolderIsMadeOnlyInTheParentMeant)
+{
+    scratch.MakeFolder("Lumivane\\There");
+    ASSERT_NO_FATAL_FAILURE(Link("Lumivane\\Help", "Victim"));
+    struct Case {
+        std::string path;
+        int made;
+        DWORD error;
+    } cases[] = {
+        {scratch.Path("Lumivane\\New"), 1, 0},
+        {scratch.Path("Lumivane\\There"), 0, ERROR_ALREADY_EXISTS},
+        {scratch.Path("Lumivane\\Help"), 0, ERROR_ALREADY_EXISTS},
+        {scratch.Path("Lumivane\\Help\\Made"), 0, ERROR_ACCESS_DENIED},
+        {scratch.Path("Lumivane\\Missing\\Made"), 0, ERROR_PATH_NOT_FOUND},
+        {scratch.Path("").substr(0, 2), 0, ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(c.made, MakeCheckedFolder(c.path.c_str())) << c.path;
+        EXPECT_EQ(c.error, GetLastError()) << c.path;
+    }
+    EXPECT_TRUE(scratch.IsFolder("Lumivane\\New"));
+    EXPECT_FALSE(scratch.Exists("Victim\\Made"));
+}
+
 TEST_F(HeldObjects, AWriteToTheObjectMeantStillReplacesItsContent)
 {
     scratch.MakeFile("Lumivane\\Help\\Lumivane.chm", "an older help file, longer than the new one");
