@@ -108,15 +108,14 @@ HANDLE OpenFileForReading(const char* path)
     return file;
 }
 
-// Opens (or makes) the file at path for writing and checks it is the file
-// meant before anything is written: truncating on open, as CREATE_ALWAYS
-// does, would empty the file behind a link. Waits while it is locked, as
+// Makes or empties the file at path for writing once it is known to be the
+// file meant (OpenCheckedObject). Waits while it is locked, as
 // CreateFileWaitingForLock does. Null on failure, a redirected path
 // included (ERROR_ACCESS_DENIED).
 static HANDLE OpenCheckedForWriting(const char* path, int* created)
 {
     for (;;) {
-        HANDLE file = OpenCheckedObject(path, GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, created);
+        HANDLE file = OpenCheckedObject(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, created);
         if (file || !WaitedForLock())
             return file;
     }
@@ -142,10 +141,6 @@ HANDLE CreateFileForWriting(const char* path)
         SetLastError(error);
         break;
     }
-    // An existing file is emptied only now that it is known to be the one
-    // meant.
-    if (file && !created && !SetEndOfFile(file))
-        CloseFile(&file);
     if (!file) {
         ShowFileError(CreateFailedText, path);
         return nullptr;

@@ -140,7 +140,7 @@ static DWORD HeldAttributes(HANDLE object)
 // asked not to), so such a link is left alone.
 static int LinkDataReadable(HANDLE object)
 {
-    static BYTE reparseData[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+    BYTE reparseData[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
     DWORD returned = 0;
     BOOL read = DeviceIoControl(object, FSCTL_GET_REPARSE_POINT, nullptr, 0, reparseData, sizeof reparseData,
                                 &returned, nullptr);
@@ -181,7 +181,6 @@ static int MeantOnItsVolume(const wchar_t* meant, wchar_t* out)
     const int index = letter - L'A';
     const wchar_t root[4] = {letter, L':', L'\\', 0};
     if (!asked[index]) {
-        asked[index] = 1;
         HANDLE held = CreateFileW(root, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (held != INVALID_HANDLE_VALUE) {
@@ -189,6 +188,7 @@ static int MeantOnItsVolume(const wchar_t* meant, wchar_t* out)
                 roots[index][0] = 0;
             CloseHandle(held);
         }
+        asked[index] = 1;
     }
     if (!roots[index][0] || FinalPathIs(roots[index], root) ||
         wcslen(roots[index]) + wcslen(meant) >= gcFinalPathSize)
@@ -292,9 +292,16 @@ HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disp
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return nullptr;
     }
+    // Truncating on open would empty a file behind a link before it is
+    // checked: the file is opened as it is and emptied once it is known.
+    const int truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (disposition == CREATE_ALWAYS)
+        disposition = OPEN_ALWAYS;
+    else if (disposition == TRUNCATE_EXISTING)
+        disposition = OPEN_EXISTING;
     // An object this call makes through a link must be taken back, so
     // creating dispositions ask for the right to delete it.
-    const int mayCreate = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+    const int mayCreate = disposition != OPEN_EXISTING;
     access |= FILE_READ_ATTRIBUTES | (mayCreate ? DELETE : 0);
     HANDLE object = Platform.CreateFileA(path, access, share, nullptr, disposition,
                                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -302,12 +309,19 @@ HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disp
         return nullptr;
     const int made = mayCreate && GetLastError() != ERROR_ALREADY_EXISTS;
     wchar_t finalPath[gcFinalPathSize];
-    if (HeldIsMeant(object, meant, finalPath, made)) {
+    const int meantOne = HeldIsMeant(object, meant, finalPath, made);
+    if (meantOne && (made || !truncate || SetEndOfFile(object))) {
         if (created)
             *created = made;
         // Callers read ERROR_ALREADY_EXISTS as CreateFileA leaves it.
         SetLastError(made ? 0 : ERROR_ALREADY_EXISTS);
         return object;
+    }
+    if (meantOne) {
+        const DWORD error = GetLastError();
+        CloseHandle(object);
+        SetLastError(error);
+        return nullptr;
     }
     if (made)
         DeleteHeldObject(object);

@@ -18,8 +18,10 @@
 // refused and logged with the final path found.
 //
 // The decisions are the small functions at the top; the rest calls the
-// system. Results are 1 or 0; nothing here shows a message (the callers in
-// the file layer do), and everything refused is written to the run log.
+// system. Results are 1 or 0 (or a handle, null on failure); nothing here
+// shows a message (the callers in the file layer do), and everything
+// refused is written to the run log. One thread at a time, like the rest
+// of the file layer.
 #pragma once
 
 #include <windows.h>
@@ -58,11 +60,15 @@ int ResolveSystemFolder(const char* folder, char* resolved);
 // Opens path without following a final link (FILE_FLAG_OPEN_REPARSE_POINT
 // is added to flags; a folder needs FILE_FLAG_BACKUP_SEMANTICS there) with
 // the access, share and disposition given, and checks it is the object
-// meant: not a link itself, and its final path is path. A redirected object is closed (one this call created
-// through the redirection is deleted again first) and logged, and the
-// result is null with ERROR_ACCESS_DENIED as the last error. *created (may
-// be null) is set to 1 when this call made the object. Null with the
-// system's error for any other failure.
+// meant: not a link itself, and its final path is path (on its drive as
+// the drive's root resolves: subst and mapped drives). A redirected object
+// is closed (one this call created through the redirection is deleted
+// again first) and logged, and the result is null with ERROR_ACCESS_DENIED
+// as the last error. *created (may be null) is set to 1 when this call
+// made the object. Null with the system's error for any other failure.
+// CREATE_ALWAYS and TRUNCATE_EXISTING empty an existing file only after
+// the check (opening it as it is first), so a file behind a link is never
+// emptied.
 HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disposition,
                          DWORD flags, int* created);
 
