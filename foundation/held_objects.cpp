@@ -373,7 +373,7 @@ static HANDLE OpenAndDecide(const char* path, DWORD access, DWORD share, HeldRem
         return nullptr;
     *removal = RemovalOfHeld(object, meant, finalPath, attributes);
     if (*removal == LeaveRedirected)
-        LogRedirection("Left in place", path, finalPath);
+        LogRedirection("Not removed through a link:", path, finalPath);
     return object;
 }
 
@@ -447,9 +447,9 @@ static int IsFullFolderPath(const char* path)
 
 int MakeCheckedFolder(const char* path)
 {
-    // "D:" names the current folder of drive D, which is never made.
+    // "D:" names the current folder of drive D, which is there already.
     if (path[0] && path[1] == ':' && !path[2]) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(ERROR_ALREADY_EXISTS);
         return 0;
     }
     // A relative path is made where CreateDirectoryA would make it.
@@ -557,7 +557,7 @@ static void RemoveEntry(HANDLE folder, const wchar_t* folderFinal, const wchar_t
         char shown[gcFinalPathSize * 2];
         if (!WideCharToMultiByte(CP_ACP, 0, meant, -1, shown, sizeof shown, nullptr, nullptr))
             shown[0] = 0;
-        LogRedirection("Left in place", shown, entryFinal);
+        LogRedirection("Not removed through a link:", shown, entryFinal);
     } else {
         if (removal == RemoveHeld && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             EmptyHeldFolder(entry, entryFinal, pathLength);

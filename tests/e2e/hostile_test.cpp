@@ -154,7 +154,7 @@ TEST_F(HostileTest, ADataSubfolderSwappedForALinkMidWalkLeavesTheVictimWhole)
         EXPECT_EQ("swapped", LinkRaceOutcome(race, 5000)) << "the race did not happen, so it proves nothing";
         ExpectVictimIntact();
         EXPECT_FALSE(steps::FileExists(data + "\\file 000.txt"));
-        EXPECT_TRUE(Contains(Log(), "Left in place ")) << Log();
+        EXPECT_TRUE(Contains(Log(), "Not removed through a link: ")) << Log();
         EXPECT_FALSE(Contains(Log(), "Removed the per-user data folder")) << Log();
         RemoveUnixLink(race.subject);
     }
@@ -172,7 +172,7 @@ TEST_F(HostileTest, TheMakerDataFolderALinkLeavesItsTargetWhole)
 
     ExpectVictimIntact();
     const std::string log = Log();
-    EXPECT_TRUE(Contains(log, "Left in place " + maker + "\\Lumivane: it leads to ")) << log;
+    EXPECT_TRUE(Contains(log, "Not removed through a link: " + maker + "\\Lumivane: it leads to ")) << log;
     EXPECT_FALSE(Contains(log, "Removed the per-user data folder")) << log;
     EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty()) << "the rest of the removal stopped";
 }
@@ -188,7 +188,7 @@ TEST_F(HostileTest, ALinkInTheInstallFolderIsNeitherWrittenNorDeletedThrough)
         const char* logged;
     } cases[] = {
         {"repair", true, "Refused to write through a link: "},
-        {"uninstall", false, "Left in place "},
+        {"uninstall", false, "Not removed through a link: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +230,7 @@ TEST_F(HostileTest, TheUndoOfAFailedInstallationNeverFollowsASwappedFolder)
     EXPECT_NE(0u, exitCode);
     EXPECT_EQ("swapped", LinkRaceOutcome(race, 5000)) << "the race did not happen, so it proves nothing";
     ExpectVictimIntact();
-    EXPECT_TRUE(Contains(Log(), "Left in place " + folder + "\\Data Root")) << Log();
+    EXPECT_TRUE(Contains(Log(), "Not removed through a link: " + folder + "\\Data Root")) << Log();
     EXPECT_FALSE(steps::FileExists(folder + "\\ReadMe.txt"));
 }
 
@@ -249,7 +249,7 @@ TEST_F(HostileTest, TheStartMenuGroupALinkGetsNoLinkWrittenOrDeleted)
 
     Uninstall();
     ExpectVictimIntact();
-    EXPECT_TRUE(Contains(Log(), "Left in place " + group + "\\Uninstall Lumivane.lnk: it leads to ")) << Log();
+    EXPECT_TRUE(Contains(Log(), "Not removed through a link: " + group + "\\Uninstall Lumivane.lnk: it leads to ")) << Log();
 }
 
 }  // namespace

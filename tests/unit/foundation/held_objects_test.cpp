@@ -156,7 +156,7 @@ TEST_F(HeldObjects, AFolderIsMadeOnlyInTheParentMeant)
         {scratch.Path("Lumivane\\Help"), 0, ERROR_ALREADY_EXISTS},
         {scratch.Path("Lumivane\\Help\\Made"), 0, ERROR_ACCESS_DENIED},
         {scratch.Path("Lumivane\\Missing\\Made"), 0, ERROR_PATH_NOT_FOUND},
-        {scratch.Path("").substr(0, 2), 0, ERROR_ACCESS_DENIED},
+        {scratch.Path("").substr(0, 2), 0, ERROR_ALREADY_EXISTS},
     };
     for (const Case& c : cases) {
         SetLastError(0);
@@ -213,8 +213,8 @@ TEST_F(HeldObjects, ACheckedDeletionTakesOnlyTheObjectMeant)
         EXPECT_EQ(c.error, GetLastError()) << c.path;
         EXPECT_EQ(existed && !c.gone, scratch.Exists(c.path)) << c.path;
     }
-    EXPECT_NE(std::string::npos, Log().find("Left in place " + scratch.Path("Mine\\Group\\Lumivane.chm") +
-                                            ": it leads to "));
+    const std::string left = scratch.Path("Mine\\Group\\Lumivane.chm");
+    EXPECT_NE(std::string::npos, Log().find("Not removed through a link: " + left + ": it leads to "));
     SetFileAttributesA(scratch.Path("Mine\\readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -228,7 +228,7 @@ TEST_F(HeldObjects, ATreeReachedThroughALinkIsLeftWhole)
     EXPECT_EQ(0, DeleteFolderTree(tree.c_str()));
     EXPECT_EQ(0, DeleteFolderIfPresent((tree + "\\").c_str()));
     EXPECT_EQ("settings", scratch.ReadText("Victim\\Lumivane\\Settings.ini"));
-    EXPECT_NE(std::string::npos, Log().find("Left in place " + tree + ": it leads to ")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("Not removed through a link: " + tree + ": it leads to ")) << Log();
 }
 
 // The race the walk is built for: a subfolder swapped for a link (by a
@@ -270,7 +270,7 @@ TEST_F(HeldObjects, ASubfolderSwappedForALinkMidWalkIsNeverFollowed)
         EXPECT_EQ("the victim's file", scratch.ReadText("Victim\\Lumivane.chm"));
         EXPECT_EQ("deep", scratch.ReadText("Victim\\Sub\\deep.txt"));
         EXPECT_FALSE(scratch.Exists("Data\\file 000.txt"));
-        EXPECT_NE(std::string::npos, Log().find("Left in place")) << Log();
+        EXPECT_NE(std::string::npos, Log().find("Not removed through a link: ")) << Log();
         RemoveUnixLink(race.subject);
         DeleteFolderTree(scratch.Path("Data").c_str());
         DeleteFolderTree(scratch.Path("Stash").c_str());
