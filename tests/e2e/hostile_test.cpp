@@ -222,7 +222,7 @@ TEST_F(HostileTest, TheUndoOfAFailedInstallationNeverFollowsASwappedFolder)
     extraFolders_.push_back(folder);
     steps::DeleteTree(folder);
     steps::MakeFolderChain(folder + "\\UnInstall\\Uninstall.exe");
-    LinkRace race = Race(folder, 2, folder + "\\Data Root");
+    LinkRace race = Race(folder, 1, folder + "\\Data Root");
     ASSERT_TRUE(StartLinkRace(race));
 
     const DWORD exitCode = RunSilently(steps::ProgramPath(Program::Setup), "/D=" + folder);
