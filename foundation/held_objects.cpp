@@ -477,9 +477,15 @@ int MakeCheckedFolder(const char* path)
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (!held) {
-        // A missing parent is a missing path, as CreateDirectoryA says.
-        if (GetLastError() == ERROR_FILE_NOT_FOUND)
-            SetLastError(ERROR_PATH_NOT_FOUND);
+        // Answer as CreateDirectoryA would: a missing parent is a missing
+        // path, and a name that is there already (under a parent this run
+        // may not add to, such as a drive root) exists.
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            error = ERROR_PATH_NOT_FOUND;
+        else if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(full) != INVALID_FILE_ATTRIBUTES)
+            error = ERROR_ALREADY_EXISTS;
+        SetLastError(error);
         return 0;
     }
     const int made = MakeFolderIn(held, leaf);
