@@ -400,9 +400,10 @@ typedef NTSTATUS(NTAPI* NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
 
-// Makes the folder called leaf in the folder held by parent; a name that
-// exists already, a link included, fails. 1, or 0 with the Windows error.
-static int MakeFolderIn(HANDLE parent, const char* leaf)
+// Makes the folder called leaf in the folder held by parent, with security
+// (null: inherited); a name that exists already, a link included, fails.
+// 1, or 0 with the Windows error.
+static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUTES* security)
 {
     static NtCreateFileCall create;
     static StatusToErrorCall toError;
@@ -421,7 +422,8 @@ static int MakeFolderIn(HANDLE parent, const char* leaf)
     folderName.Buffer = name;
     folderName.Length = folderName.MaximumLength = (USHORT)(length * sizeof(wchar_t));
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &folderName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    InitializeObjectAttributes(&attributes, &folderName, OBJ_CASE_INSENSITIVE, parent,
+                               security ? security->lpSecurityDescriptor : nullptr);
     IO_STATUS_BLOCK status;
     HANDLE folder = nullptr;
     const NTSTATUS made = create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status, nullptr,
@@ -445,7 +447,7 @@ static int IsFullFolderPath(const char* path)
     return share && share > path + 2 && share[1] && share[1] != '\\';
 }
 
-int MakeCheckedFolder(const char* path)
+int MakeCheckedFolder(const char* path, const SECURITY_ATTRIBUTES* security)
 {
     // "D:" names the current folder of drive D, which is there already.
     if (path[0] && path[1] == ':' && !path[2]) {
@@ -488,7 +490,7 @@ int MakeCheckedFolder(const char* path)
         SetLastError(error);
         return 0;
     }
-    const int made = MakeFolderIn(held, leaf);
+    const int made = MakeFolderIn(held, leaf, security);
     const DWORD error = GetLastError();
     CloseHandle(held);
     SetLastError(made ? 0 : error);

@@ -103,12 +103,13 @@ enum HeldKind {
 int DeleteCheckedObject(const char* path, HeldKind kind);
 
 // Makes the folder at path (a full path) in its parent folder, opened and
-// checked like OpenCheckedObject: nothing is made behind a link in any
-// component, and a name that exists already (a link included) fails as
+// checked like OpenCheckedObject, with security as CreateDirectoryA takes
+// it (null: inherited): nothing is made behind a link in any component,
+// and a name that exists already (a link included) fails as
 // CreateDirectoryA does, with ERROR_ALREADY_EXISTS. 1, or 0 with the last
 // error set (ERROR_ACCESS_DENIED, logged, for a parent reached through a
 // link).
-int MakeCheckedFolder(const char* path);
+int MakeCheckedFolder(const char* path, const SECURITY_ATTRIBUTES* security);
 
 // Deletes everything below the folder at path and then the folder, as a
 // walk of held handles: every entry is opened relative to its folder's

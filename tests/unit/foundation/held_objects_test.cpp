@@ -160,7 +160,7 @@ TEST_F(HeldObjects, AFolderIsMadeOnlyInTheParentMeant)
     };
     for (const Case& c : cases) {
         SetLastError(0);
-        EXPECT_EQ(c.made, MakeCheckedFolder(c.path.c_str())) << c.path;
+        EXPECT_EQ(c.made, MakeCheckedFolder(c.path.c_str(), nullptr)) << c.path;
         EXPECT_EQ(c.error, GetLastError()) << c.path;
     }
     EXPECT_TRUE(scratch.IsFolder("Lumivane\\New"));
