@@ -10,8 +10,10 @@
 static HANDLE WINAPI SlowCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                      DWORD disposition, DWORD flags, HANDLE templateFile)
 {
-    // The product's files, not the reader's scratch copy of the directory.
-    if (disposition == CREATE_ALWAYS && !(flags & FILE_FLAG_DELETE_ON_CLOSE))
+    // The product's files: not folders, not the reader's scratch copy of
+    // the directory.
+    if ((access & GENERIC_WRITE) && disposition != OPEN_EXISTING
+        && !(flags & (FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS)))
         Sleep(15);
     return CreateFileA(path, access, share, security, disposition, flags, templateFile);
 }

@@ -574,6 +574,14 @@ TEST_F(CopyPhaseRunTest, AFullRunEndsInColourAtHundredPercentAndRepaintsOnlyWhat
     }
 }
 
+// A call of the file layer that makes (or empties) a file of the product:
+// not a folder, not the reader's scratch copy of the directory.
+bool CreatesAFile(DWORD access, DWORD disposition, DWORD flags)
+{
+    return (access & GENERIC_WRITE) && disposition != OPEN_EXISTING
+           && !(flags & (FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS));
+}
+
 // Every creation of a file costs 50 ms (a scanner holding it, a slow
 // drive); the rest takes no time. What the screen shows at each creation.
 std::vector<std::string> StatusAtCreation;
@@ -581,7 +589,7 @@ std::vector<std::string> StatusAtCreation;
 HANDLE WINAPI SlowCreation(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                            DWORD disposition, DWORD flags, HANDLE templateFile)
 {
-    if (disposition == CREATE_ALWAYS && !(flags & FILE_FLAG_DELETE_ON_CLOSE)) {
+    if (CreatesAFile(access, disposition, flags)) {
         StatusAtCreation.push_back(Paints.empty() ? "" : Paints.back().status);
         ClockNow += 50000;
     }
@@ -616,7 +624,7 @@ DWORD WINAPI SendToMainWindow(void*)
 HANDLE WINAPI SendAtFirstCreation(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE templateFile)
 {
-    if (disposition == CREATE_ALWAYS && !(flags & FILE_FLAG_DELETE_ON_CLOSE) && !SenderThread) {
+    if (CreatesAFile(access, disposition, flags) && !SenderThread) {
         SenderThread = CreateThread(nullptr, 0, SendToMainWindow, nullptr, 0, nullptr);
         Sleep(200);
     }
