@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <shlwapi.h>
 #include <wincrypt.h>
 
 #include "archive/compressed_library.h"
@@ -19,6 +20,14 @@ static const char* const PreservedDataFolders[] = {
     "data root\\gallery templates\\",
     "data root\\system\\lighting\\static lighting\\",
 };
+
+int IsPreservedDataPath(const char* path)
+{
+    for (const char* folder : PreservedDataFolders)
+        if (StrStrIA(path, folder))
+            return 1;
+    return 0;
+}
 
 // "Copying <name>": the status line must stay valid until the next entry.
 static char CopyingStatus[64 + gcLibraryNameSize];
@@ -351,4 +360,32 @@ int MeasurePayload(int payloadId, unsigned long long* total)
     if (!payload || !size)
         return 0;
     return MeasurePayloadBytes(payload, size, total);
+}
+
+char* ListPayloadEntries(int payloadId, DWORD* size)
+{
+    DWORD payloadSize = 0;
+    const void* payload = LockBinaryResource(payloadId, &payloadSize);
+    if (!payload || !payloadSize || !OpenLibrary(nullptr, payload, payloadSize))
+        return nullptr;
+    RewindLibrary();
+    const DWORD count = LibraryReader.Header.EntryCount;
+    // Every name fits its field; each line adds CR LF.
+    char* text = count < 0x100000 ? (char*)AllocMemoryBlock((int)(count * (gcLibraryNameSize + 2)) + 1, 0) : nullptr;
+    DWORD used = 0;
+    for (DWORD index = 0; text && index < count; index++) {
+        if (!NextLibraryEntry()) {
+            text = (char*)FreeMemoryBlock(text);
+            break;
+        }
+        const char* name = LibraryReader.CurrentRecord.Name;
+        size_t length = strnlen(name, gcLibraryNameSize);
+        memcpy(text + used, name, length);
+        used += (DWORD)length;
+        text[used++] = '\r';
+        text[used++] = '\n';
+    }
+    CloseLibrary();
+    *size = used;
+    return text;
 }

@@ -52,6 +52,10 @@ int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsign
 // pack in the add-on setup). 0 when there is none or it is malformed.
 int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total);
 
+// 1 when path (relative or full) lies in one of the data folders whose
+// existing files a repair keeps (the same rule the copy applies).
+int IsPreservedDataPath(const char* path);
+
 // Checks bytes against digest (16 bytes; null fails the check; the early
 // digest is taken when it covered these very bytes) and extracts
 // every entry into folder (ending in a backslash), keeping existing files in
@@ -73,6 +77,12 @@ int MeasurePayloadBytes(const void* bytes, DWORD size, unsigned long long* total
 // MeasurePayloadBytes over the program's resource payloadId; 0 without a
 // message when the program carries no such resource.
 int MeasurePayload(int payloadId, unsigned long long* total);
+
+// The names of the entries of the program's resource payloadId, one a line
+// ending in CR LF, in a new block of *size bytes (the caller frees it with
+// FreeMemoryBlock). Null after the reader's or the allocator's shown
+// failure, or without a message when there is no such resource.
+char* ListPayloadEntries(int payloadId, DWORD* size);
 
 // ExtractPayloadBytes over the resources payloadId and digestId into
 // InstallFolder. A missing payload counts as a corrupt program.

@@ -70,6 +70,7 @@ build_win32() {
         custom=$({ grep -E '^LUMIVANE_(PAYLOAD_DIR|PAYLOAD_LIBRARY|ADDON_DIR|SIGN_CERT|SIGN_KEY):[A-Z]+=.+' "$cache"
                    grep -E '^LUMIVANE_PAYLOAD_ALLOW_MISSING:BOOL=ON$' "$cache"
                    grep -E '^LUMIVANE_PAYLOAD_PROGRAM_TIME:' "$cache" | grep -v "=$SAMPLE_PROGRAM_TIME\$"
+                   grep -E '^LUMIVANE_VERSION:' "$cache" | grep -v '=1\.5\.0\.0$'
                  } || true)
         if [ -n "$custom" ]; then
             say "$WIN32_BUILD was set to other payloads or options; the tests build it with the samples again:"
@@ -80,7 +81,7 @@ build_win32() {
         -DCMAKE_TOOLCHAIN_FILE="$LUMIVANE_ROOT/cmake/mingw-i686.cmake" \
         -DLUMIVANE_HOST_DIR="$HOST_BUILD" -DLUMIVANE_PAYLOAD_DIR= -DLUMIVANE_PAYLOAD_LIBRARY= \
         -DLUMIVANE_ADDON_DIR= -DLUMIVANE_PAYLOAD_ALLOW_MISSING=OFF \
-        -DLUMIVANE_PAYLOAD_PROGRAM_TIME=$SAMPLE_PROGRAM_TIME -DLUMIVANE_SIGN_CERT= -DLUMIVANE_SIGN_KEY= "$@" >/dev/null
+        -DLUMIVANE_PAYLOAD_PROGRAM_TIME=$SAMPLE_PROGRAM_TIME -DLUMIVANE_SIGN_CERT= -DLUMIVANE_SIGN_KEY= -DLUMIVANE_VERSION=1.5.0.0 "$@" >/dev/null
     build_tree "$WIN32_BUILD"
 }
 

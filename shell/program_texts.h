@@ -39,6 +39,8 @@ struct ProgramTextTable {
     const char* StartMenuBody;
     const char* InstallCompleted;
     const char* UninstallCompleted;
+    const char* UninstallRestartNeeded;  // follows UninstallCompleted after a blank line
+    const char* UninstallIncomplete;     // a file stays: the installation stays registered
     const char* OrphanedFilesBody;
     const char* UninstallReasonBody;
 
@@ -54,6 +56,7 @@ struct ProgramTextTable {
     const char* RefuseWindows95;
     const char* RefuseWindowsNT3;
     const char* NotInstalled;
+    const char* NewerInstalled;     // a newer version is installed: no downgrade
     const char* AddOnNeedsProduct;
     const char* RelaunchFailed;     // the uninstaller could not copy and start itself
 
@@ -82,6 +85,7 @@ struct ProgramTextTable {
     const char* CopyingWord;
     const char* PayloadCorrupt;
     const char* FileInUseFormat;    // "%s" is the file's path; Retry and Cancel
+    const char* FileInUseHeldBy;    // "%s" the programs holding it; follows the path, after a blank line
 
     // Control texts of the wizard dialogs (see ControlTextTable)
     const char* DoNotAcceptLabel;

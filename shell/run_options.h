@@ -51,7 +51,9 @@ enum RunExitCode {
     ExitBadCommandLine = 2,   // unknown switch, empty or over-long /D=, unusable /LOG=
     ExitNoSpace = 3,          // not enough free space on the install folder's drive
     ExitDamagedPayload = 4,   // the payload does not match its digest or cannot be read
-    ExitFailed = 5            // a failure while copying or removing (a file in use among them)
+    ExitFailed = 1603,        // a failure during the copy or the removal
+    ExitNewerInstalled = 1638,  // a newer version of the product is installed
+    ExitRestartNeeded = 3010  // success; a restart finishes the work
 };
 
 // Reads commandLine (the part after the program's name; null reads as
@@ -74,6 +76,7 @@ const char* RunOptionsProblemText(RunOptionsProblem problem);
 struct RunOutcomeRecord {
     BOOL Completed;        // the wizard ran to its end
     RunExitCode Failure;   // the first failure noted, or ExitSuccess
+    BOOL RestartNeeded;    // work was left for the next restart (a file in use)
 };
 
 extern RunOutcomeRecord RunOutcome;
@@ -84,11 +87,16 @@ void NoteRunFailure(RunExitCode failure);
 // Notes that the wizard ran to its end.
 void NoteRunCompleted();
 
+// Notes that a file in use is replaced or deleted at the next restart: a
+// run that succeeds says a restart is needed.
+void NoteRestartNeeded();
+
 // Puts RunOutcome back to its start-of-run state (for tests).
 void ResetRunOutcome();
 
 // The exit code of a run. Without silent, loopCode, as always. Silently:
 // the failure noted (a removal that left an installed file behind goes on
-// to its end, but still failed), else 0 when the run completed, else
-// ExitFailed.
+// to its end, but still failed), else, when the run completed,
+// ExitRestartNeeded when a restart was noted as needed and 0 otherwise,
+// else ExitFailed.
 int RunExitCodeFor(BOOL silent, const RunOutcomeRecord* outcome, int loopCode);

@@ -93,23 +93,59 @@ static void MoveRunningProgramAside(const char* ownPath, const char* copyPath, c
     aside[0] = '\0';
 }
 
-// After the removal: an installation that is still there (the removal
-// failed or left files) gets its uninstaller back.
+// After the removal: an installation that is still registered (the removal
+// failed, or could not reach every file) gets its uninstaller back, so that
+// the removal can be run again.
 static void PutRunningProgramBack(const char* ownPath, const char* aside)
 {
-    if (!aside[0])
-        return;
-    char folder[MAX_PATH];
-    lstrcpynA(folder, ownPath, MAX_PATH);
-    char* name = strrchr(folder, '\\');
-    if (name)
-        *name = '\0';
-    if (!FolderExists(folder))
+    if (!aside[0] || !ReadInstallFolder())
         return;
     if (MoveFileExA(aside, ownPath, 0))
         LogLine("Put the uninstaller back to %s", ownPath);
     else
         LogFailure(ownPath, GetLastError());
+}
+
+int FirstProcessExitCode(int copyCode, int ownFileLeft, int scheduled)
+{
+    if (!ownFileLeft || (copyCode != ExitSuccess && copyCode != ExitRestartNeeded))
+        return copyCode;
+    return scheduled ? (int)ExitRestartNeeded : (int)ExitFailed;
+}
+
+// The removal succeeded, but the program file of this process could not be
+// moved out of the installation (it lies on another volume than the
+// temporary folder) and, running, could not be deleted: it goes at the next
+// restart, with its folder.
+static int RemoveOwnFileAtRestart(const char* ownPath)
+{
+    if (!ScheduleDeleteAtRestart(ownPath)) {
+        LogFailure("the uninstaller cannot be scheduled for deletion at the next restart", GetLastError());
+        return 0;
+    }
+    LogLine("In use: %s is deleted at the next restart", ownPath);
+    char folder[MAX_PATH];
+    lstrcpynA(folder, ownPath, MAX_PATH);
+    char* name = strrchr(folder, '\\');
+    if (name) {
+        *name = '\0';
+        ScheduleDeleteAtRestart(folder);
+    }
+    return 1;
+}
+
+// The copy has ended: its file and folder go now rather than at a restart,
+// and so does this process's own file where it was moved aside and the
+// system lets a running program's file go. What stays is left to the
+// restart (and to the next uninstaller run, which removes old folders).
+static void RemoveEndedCopy(const char* folder, const char* copyPath, const char* aside)
+{
+    if (!DeleteFileA(copyPath))
+        ScheduleDeleteAtRestart(copyPath);
+    if (aside[0] && FileExists(aside) && !DeleteFileA(aside))
+        ScheduleDeleteAtRestart(aside);
+    if (!RemoveDirectoryA(folder))
+        ScheduleDeleteAtRestart(folder);
 }
 
 // The copy's exit code once it has ended, or ExitFailed when it cannot be
@@ -166,13 +202,13 @@ int SelfRelaunch()
         return 0;
     int code = WaitForRelaunchedCopy(process);
     PutRunningProgramBack(ownPath, aside);
-    // Moved aside and not put back (the installation is gone): the file
-    // goes at the next restart, and the folder after it.
-    if (aside[0] && FileExists(aside)) {
-        MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    }
-    return code;
+    if (aside[0] && !FileExists(aside))
+        aside[0] = '\0';
+    RemoveEndedCopy(folder, copyPath, aside);
+    // Not moved aside, and still there after a removal that unregistered the
+    // product: the copy could not delete it.
+    int ownFileLeft = !aside[0] && FileExists(ownPath) && !ReadInstallFolder();
+    return FirstProcessExitCode(code, ownFileLeft, ownFileLeft && RemoveOwnFileAtRestart(ownPath));
 }
 
 const char* WindowsVersionRefusal(const OSVERSIONINFOA* version)
@@ -266,10 +302,17 @@ int PrepareFirstPage(FirstStep step, const char* directXStatusText, char* body, 
     }
 }
 
+FirstStep RefuseDowngrade(FirstStep step, InstalledVersionKind installed)
+{
+    return step == FirstStepRepair && installed == InstalledVersionNewer ? FirstStepNewerInstalled : step;
+}
+
 const char* FirstStepRefusal(FirstStep step)
 {
     if (step == FirstStepNotInstalled)
         return ProgramTexts.NotInstalled;
+    if (step == FirstStepNewerInstalled)
+        return ProgramTexts.NewerInstalled;
     if (step == FirstStepAddOnNeedsProduct)
         return ProgramTexts.AddOnNeedsProduct;
     return nullptr;
@@ -297,11 +340,29 @@ static void LogFirstStep(FirstStep step)
     static const char* const names[] = {
         "DirectX is older than 9.0c", "fresh installation", "offer of a repair",
         "removal", "the product is not installed", "add-on", "the product is not installed",
+        "a newer version is installed",
     };
     LogLine("DirectX: %s", WizardState.DirectXStatusText ? WizardState.DirectXStatusText : "");
     LogLine("First step: %s", names[step]);
     if (step == FirstStepDirectXGate || step == FirstStepNotInstalled || step == FirstStepAddOnNeedsProduct)
         NoteRunFailure(ExitRefused);
+    if (step == FirstStepNewerInstalled)
+        NoteRunFailure(ExitNewerInstalled);
+}
+
+// Over an installation the versions decide: the same is a repair, an older
+// (or one that does not say) an upgrade, a newer one is refused.
+static FirstStep WeighInstalledVersion(FirstStep step)
+{
+    if (step != FirstStepRepair)
+        return step;
+    char installed[64];
+    InstalledVersionKind kind = ReadInstalledVersion(installed, sizeof installed);
+    static const char* const names[] = {"the same", "older", "newer", "unknown"};
+    LogLine("Installed version: %s (%s; this is %s)", installed[0] ? installed : "none", names[kind],
+            LUMIVANE_FILE_VERSION_TEXT);
+    WizardState.UpgradeInstall = kind == InstalledVersionOlder || kind == InstalledVersionUnknown;
+    return RefuseDowngrade(step, kind);
 }
 
 // Shows the first question of the mode and acts on the answer, once the
@@ -309,8 +370,8 @@ static void LogFirstStep(FirstStep step)
 static void RunFirstStep()
 {
     int readInstallFolder = ReadInstallFolder();
-    FirstStep step =
-        ChooseFirstStep(ProgramMode, WizardState.DirectXVersion, readInstallFolder, WizardState.InstallFolder);
+    FirstStep step = WeighInstalledVersion(
+        ChooseFirstStep(ProgramMode, WizardState.DirectXVersion, readInstallFolder, WizardState.InstallFolder));
 
     // The gate's body lives here while its page is shown.
     char body[gcFirstPageBodySize];
@@ -325,7 +386,10 @@ static void RunFirstStep()
     case FirstActionRepair:
         ReadInstallFolder();
         WizardState.RepairInstall = WizardState.InstallFolder[0] != 0;
+        WizardState.UpgradeInstall = WizardState.UpgradeInstall && WizardState.RepairInstall;
         LogLine("Decision: %s", WizardState.RepairInstall ? "repair" : "fresh installation");
+        if (WizardState.UpgradeInstall)
+            LogLine("Decision: upgrade to version %s", LUMIVANE_FILE_VERSION_TEXT);
         PostMessageA(WizardState.MainWindow, WM_USER, 0, 0);
         break;
     case FirstActionStart:
@@ -454,7 +518,11 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
             CloseRunLog();
             return code;
         }
-        ScheduleRelaunchRemoval();
+        // A silent run's first process waits for the copy and removes it
+        // once it has ended; otherwise nobody is left to do so before the
+        // restart.
+        if (!RunOptions.Silent)
+            ScheduleRelaunchRemoval();
     }
     if (!CheckWindowsVersion())
         return EndRun(0);

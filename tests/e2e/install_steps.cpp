@@ -304,7 +304,7 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
         {machine, "HKLM", kUninstallKey, "UninstallString",
          "\"" + installFolder + "Uninstall\\Uninstall.exe\""},
         {machine, "HKLM", kUninstallKey, "DisplayIcon", installFolder + "Lumivane Viewer.exe"},
-        {machine, "HKLM", kUninstallKey, "DisplayVersion", "1.5"},
+        {machine, "HKLM", kUninstallKey, "DisplayVersion", "1.5.0.0"},
         {machine, "HKLM", kUninstallKey, "Publisher", "Corvexa"},
         {machine, "HKLM", kUninstallKey, "InstallLocation", folder},
         NumberRow("EstimatedSize", kilobytes),
@@ -314,6 +314,7 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
          "\"" + installFolder + "Uninstall\\Uninstall.exe\" /S"},
         {machine, "HKLM", kUninstallKey, "URLInfoAbout", "http://www.corvexa.com"},
         {machine, "HKLM", steps::ProductKeyPath(), steps::InstallFolderValueName(), folder},
+        {machine, "HKLM", steps::ProductKeyPath(), "Version", "1.5.0.0"},
     };
 }
 

@@ -705,7 +705,7 @@ TEST_F(InstallTest, AFullDriveLeavesNothingOfAFirstInstallation)
 // A repair while a program holds a product file open without sharing: the
 // copy names the file and offers Retry and Cancel. Retry once the file is
 // free completes the repair byte for byte; Cancel ends the run as a copy
-// failure did before, with nothing removed.
+// failure, with no second box and nothing removed.
 TEST_F(InstallTest, AFileInUseIsNamedAndRetried)
 {
     const std::string reference = install::ReferenceFolder("product");
@@ -761,12 +761,9 @@ TEST_F(InstallTest, AFileInUseIsNamedAndRetried)
             EXPECT_EQ(FinishCode(completion), 0u);
             ExpectProductFiles(installed);
         } else {
+            // The question named the file: Cancel ends the run without a
+            // second box about it (one would keep the run from ending).
             ASSERT_TRUE(robot::AnswerMessageBox(box, IDCANCEL));
-            HWND failed = robot::WaitForMessageBox(Id(), "Could not create a file", kCopyTimeoutMs);
-            ASSERT_NE(failed, nullptr) << "Cancel did not fail the copy as before";
-            ASSERT_TRUE(robot::ReadMessageBox(failed, &view));
-            EXPECT_NE(view.text.find(held), std::string::npos) << view.text;
-            ASSERT_TRUE(robot::AnswerMessageBox(failed, IDOK));
             EXPECT_EQ(ExitCode(), 0u);
             CloseHandle(holder);
             EXPECT_EQ(install::ListFiles(installed), files) << "a repair removed something";

@@ -113,7 +113,7 @@ std::vector<Detail> ExpectedDetails(const std::string& folder)
     const std::string uninstaller = folder + "Uninstall\\Uninstall.exe";
     return {
         {"DisplayIcon", Text(folder + "Lumivane Viewer.exe")},
-        {"DisplayVersion", Text("1.5")},
+        {"DisplayVersion", Text("1.5.0.0")},
         {"Publisher", Text("Corvexa")},
         {"InstallLocation", Text(folder.substr(0, folder.size() - 1))},
         {"EstimatedSize", Number(40)},
@@ -467,6 +467,42 @@ TEST(InstallPaths, QuotedForACommandOrNothing)
         EXPECT_EQ(c.result, QuoteInstallPath(c.relative.c_str(), quoted));
         EXPECT_EQ(c.quoted, quoted);
     }
+}
+
+// The installed version against ours (1.6.0.2): missing parts count as 0,
+// and anything that is not one to four numbers of 0 to 65535 joined by
+// single dots is unknown, never taken for older or newer.
+TEST(ProductVersions, TheInstalledVersionIsSameOlderNewerOrUnknown)
+{
+    const WORD ours[4] = {1, 6, 0, 2};
+    struct Case {
+        const char* installed;
+        InstalledVersionKind kind;
+    } cases[] = {
+        {"1.6.0.2", InstalledVersionSame},
+        {"01.06.0.002", InstalledVersionSame},
+        {"1.6.0.1", InstalledVersionOlder},
+        {"1.5.65535.65535", InstalledVersionOlder},
+        {"1.6", InstalledVersionOlder},
+        {"1", InstalledVersionOlder},
+        {"1.6.0.3", InstalledVersionNewer},
+        {"1.10", InstalledVersionNewer},
+        {"2", InstalledVersionNewer},
+        {nullptr, InstalledVersionUnknown},
+        {"", InstalledVersionUnknown},
+        {"1.6.0.2.0", InstalledVersionUnknown},
+        {"1..6", InstalledVersionUnknown},
+        {"1.6.", InstalledVersionUnknown},
+        {".1.6", InstalledVersionUnknown},
+        {" 1.6", InstalledVersionUnknown},
+        {"1.6 beta", InstalledVersionUnknown},
+        {"v1.6", InstalledVersionUnknown},
+        {"-1.6", InstalledVersionUnknown},
+        {"1.65536", InstalledVersionUnknown},
+        {"99999999999999999999.0", InstalledVersionUnknown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.kind, CompareInstalledVersion(c.installed, ours)) << (c.installed ? c.installed : "(none)");
 }
 
 }  // namespace

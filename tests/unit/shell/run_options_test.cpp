@@ -129,18 +129,23 @@ TEST(RunOptions, ASilentRunEndsWithTheCodeOfItsFirstFailure)
         RunExitCode failure;
         int loopCode;
         int expected;
+        BOOL restart;
     } cases[] = {
-        {FALSE, FALSE, ExitRefused, 0, 0},   // without /S, as always
-        {FALSE, TRUE, ExitSuccess, 0, 0},
-        {TRUE, TRUE, ExitSuccess, 0, ExitSuccess},
-        {TRUE, FALSE, ExitRefused, 0, ExitRefused},
-        {TRUE, FALSE, ExitNoSpace, 0, ExitNoSpace},
-        {TRUE, FALSE, ExitDamagedPayload, 0, ExitDamagedPayload},
-        {TRUE, FALSE, ExitSuccess, 0, ExitFailed},  // stopped with nothing noted
-        {TRUE, TRUE, ExitFailed, 0, ExitFailed},    // a removal that left a file
+        {FALSE, FALSE, ExitRefused, 0, 0, FALSE},  // without /S, as always
+        {FALSE, TRUE, ExitSuccess, 0, 0, FALSE},
+        {TRUE, TRUE, ExitSuccess, 0, ExitSuccess, FALSE},
+        {TRUE, FALSE, ExitRefused, 0, ExitRefused, FALSE},
+        {TRUE, FALSE, ExitNoSpace, 0, ExitNoSpace, FALSE},
+        {TRUE, FALSE, ExitDamagedPayload, 0, ExitDamagedPayload, FALSE},
+        {TRUE, FALSE, ExitSuccess, 0, ExitFailed, FALSE},  // stopped with nothing noted
+        {TRUE, TRUE, ExitFailed, 0, ExitFailed, FALSE},    // a removal that left a file
+        {TRUE, TRUE, ExitSuccess, 0, ExitRestartNeeded, TRUE},  // a file in use goes at restart
+        {TRUE, TRUE, ExitFailed, 0, ExitFailed, TRUE},  // a failure outweighs the restart
+        {TRUE, FALSE, ExitSuccess, 0, ExitFailed, TRUE},
+        {FALSE, TRUE, ExitSuccess, 0, 0, TRUE},
     };
     for (const Case& c : cases) {
-        RunOutcomeRecord outcome = {c.completed, c.failure};
+        RunOutcomeRecord outcome = {c.completed, c.failure, c.restart};
         EXPECT_EQ(c.expected, RunExitCodeFor(c.silent, &outcome, c.loopCode))
             << c.silent << " " << c.completed << " " << c.failure;
     }
@@ -152,10 +157,35 @@ TEST(RunOptions, ASilentRunEndsWithTheCodeOfItsFirstFailure)
     EXPECT_EQ(ExitNoSpace, RunOutcome.Failure);
     ResetRunOutcome();
     // The codes are distinct.
-    const int codes[] = {ExitSuccess, ExitRefused, ExitBadCommandLine, ExitNoSpace, ExitDamagedPayload, ExitFailed};
-    for (int i = 0; i < 6; i++)
-        for (int j = i + 1; j < 6; j++)
+    const int codes[] = {ExitSuccess, ExitRefused,        ExitBadCommandLine, ExitNoSpace,
+                         ExitDamagedPayload, ExitFailed, ExitNewerInstalled, ExitRestartNeeded};
+    const int count = sizeof codes / sizeof codes[0];
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
             EXPECT_NE(codes[i], codes[j]);
+}
+
+// The waiting first process ends with its copy's code, except where its own
+// file could be neither moved aside nor deleted by a removal that succeeded.
+TEST(RunOptions, TheWaitingUninstallerOwnsUpToAFileItCouldNotMove)
+{
+    struct Case {
+        int copyCode;
+        int ownFileLeft;
+        int scheduled;
+        int expected;
+    } cases[] = {
+        {ExitSuccess, 0, 0, ExitSuccess},
+        {ExitRestartNeeded, 0, 0, ExitRestartNeeded},
+        {ExitSuccess, 1, 1, ExitRestartNeeded},
+        {ExitRestartNeeded, 1, 1, ExitRestartNeeded},
+        {ExitSuccess, 1, 0, ExitFailed},
+        {ExitFailed, 1, 0, ExitFailed},  // the installation stays, its uninstaller with it
+        {ExitRefused, 0, 0, ExitRefused},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, FirstProcessExitCode(c.copyCode, c.ownFileLeft, c.scheduled))
+            << c.copyCode << " " << c.ownFileLeft << " " << c.scheduled;
 }
 
 TEST(RunOptions, TheWaitingUninstallerMovesAsideOnlyFromItsInstallation)
