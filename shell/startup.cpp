@@ -136,16 +136,25 @@ static int RemoveOwnFileAtRestart(const char* ownPath)
 
 // The copy has ended: its file and folder go now rather than at a restart,
 // and so does this process's own file where it was moved aside and the
-// system lets a running program's file go. What stays is left to the
-// restart (and to the next uninstaller run, which removes old folders).
+// system lets a running program's file go. Where it does not, the folder
+// stays with that file alone for the next uninstaller run to remove (it
+// removes the folders of copies that have ended): a deletion scheduled for
+// the restart would make a successful removal look as if it needed one.
 static void RemoveEndedCopy(const char* folder, const char* copyPath, const char* aside)
 {
-    if (!DeleteFileA(copyPath))
+    int copyGone = DeleteFileA(copyPath) || !FileExists(copyPath);
+    if (!copyGone)
         ScheduleDeleteAtRestart(copyPath);
-    if (aside[0] && FileExists(aside) && !DeleteFileA(aside))
+    int asideLeft = aside[0] && FileExists(aside) && !DeleteFileA(aside);
+    if (RemoveDirectoryA(folder))
+        return;
+    if (asideLeft && copyGone) {
+        LogLine("%s stays until the next uninstaller run removes it", aside);
+        return;
+    }
+    if (asideLeft)
         ScheduleDeleteAtRestart(aside);
-    if (!RemoveDirectoryA(folder))
-        ScheduleDeleteAtRestart(folder);
+    ScheduleDeleteAtRestart(folder);
 }
 
 // The copy's exit code once it has ended, or ExitFailed when it cannot be

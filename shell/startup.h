@@ -66,10 +66,10 @@ int FirstProcessExitCode(int copyCode, int ownFileLeft, int scheduled);
 // silent run waits for the copy, having moved its own program file, when it
 // lies in the installation, beside the copy (RelaunchAsideSuffix) so that
 // the copy can remove the installation whole; it is put back when the
-// installation is still registered. Once the copy has ended, its file and
-// folder are removed at once (what cannot go is left to the restart), and
-// an own file that could not be moved aside and is still there is removed
-// at the restart (FirstProcessExitCode). When the copy cannot be prepared or started,
+// installation is still registered. Once the copy has ended, its file is
+// removed at once, and its folder unless the moved file, still running,
+// keeps it for the next run; an own file that could not be moved aside and
+// is still there is removed at the restart (FirstProcessExitCode). When the copy cannot be prepared or started,
 // the person is told (a silent run logs it) and nothing is removed. Returns
 // the first process's exit code: 0, as always, or ExitFailed silently when
 // the copy was not started; in a silent run otherwise the copy's.

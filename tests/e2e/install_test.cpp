@@ -913,10 +913,10 @@ TEST_F(InstallTest, AddOnGoesStraightIntoTheInstalledFolder)
     std::string stored;
     EXPECT_TRUE(steps::ReadProductKey(&stored));
     EXPECT_EQ(stored, installed);
-    std::vector<install::RegistryRow> rows = install::ExpectedRegistryRows(installed + "\\");
-    rows.pop_back();
-    for (const install::RegistryRow& row : rows)
-        EXPECT_FALSE(install::RegistryValueExists(row)) << row.key << " [" << row.valueName << "]";
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(installed + "\\")) {
+        if (row.valueName != steps::InstallFolderValueName())
+            EXPECT_FALSE(install::RegistryValueExists(row)) << row.key << " [" << row.valueName << "]";
+    }
     EXPECT_TRUE(install::ExistingLinks().empty()) << Lines(install::ExistingLinks());
 }
 

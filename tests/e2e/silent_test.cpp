@@ -374,8 +374,12 @@ TEST_F(InUseTest, ARemovalLeavesAFileInUseToTheRestart)
     const std::vector<std::string> deletions = steps::ScheduledDeletions();
     EXPECT_TRUE(Listed(deletions, held)) << Lines(deletions);
     EXPECT_TRUE(Listed(deletions, folder_)) << Lines(deletions);
+    // The ended copy was removed by the waiting first process, not left to
+    // the restart; only the first process's own file may wait in its folder
+    // for the next uninstaller run.
     EXPECT_FALSE(AnyUnder(deletions, steps::TempFolder() + "LumivaneUninstall-")) << Lines(deletions);
-    EXPECT_TRUE(steps::CopyFolders().empty());
+    for (const std::string& copyFolder : steps::CopyFolders())
+        EXPECT_FALSE(steps::FileExists(copyFolder + "\\Uninstall.exe")) << copyFolder;
     EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
     EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
     EXPECT_FALSE(uninstall_steps::Exists(folder_ + "\\UnInstall"));

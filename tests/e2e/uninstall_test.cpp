@@ -306,7 +306,10 @@ TEST_F(UninstallTest, AFileInUseIsLeftToTheRestartOrKeepsTheInstallation)
                       "Lumivane has been successfully un-installed.\n\nSome of its files are still in use: they "
                       "will be removed when you restart your PC.");
             uninstall_steps::SaveSettledScreenshot("completion_restart_needed");
-            ASSERT_NO_FATAL_FAILURE(uninstall_steps::FinishCompletionPage(done.window, run));
+            ASSERT_TRUE(robot::ClickButton(done.window, IDC_NEXT));
+            DWORD code = 0xDEAD;
+            EXPECT_TRUE(robot::WaitForExit(run.copy, robot::kDefaultTimeoutMs, &code));
+            EXPECT_EQ(code, 0u);
             EXPECT_TRUE(uninstall_steps::IsScheduledForDeletion(held)) << held;
             EXPECT_TRUE(uninstall_steps::IsScheduledForDeletion(folder_, held)) << folder_;
             ExpectNoTraceOutsideTheInstallFolder();
