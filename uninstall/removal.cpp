@@ -500,7 +500,13 @@ int RemoveInstallation()
                        MB_ICONERROR);
         return 0;
     }
-    OfferOrphanedFiles(folder);
+    // Files that only wait for the restart are no one else's: the offer of
+    // orphaned files is for what the setup did not install.
+    const int waiting = RemovalState.ScheduledAtRestart;
+    if (waiting && CountFilesBelow(bareFolder, waiting + 1) <= waiting)
+        LogLine("Only files that are deleted at the next restart are left in %s", bareFolder);
+    else
+        OfferOrphanedFiles(folder);
     RemoveUserDataFolder();
     // The folder goes after the files in it that wait for the restart.
     if (RemovalState.ScheduledAtRestart && FolderExists(bareFolder) && !IsProtectedFolder(folder)

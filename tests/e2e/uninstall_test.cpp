@@ -296,9 +296,8 @@ TEST_F(UninstallTest, AFileInUseIsLeftToTheRestartOrKeepsTheInstallation)
             EXPECT_FALSE(uninstall_steps::ProductLinks().empty());
             EXPECT_TRUE(steps::FileExists(Installed("UnInstall\\Uninstall.exe")));
         } else {
-            // The held file keeps the install folder: the orphaned-files page.
-            ASSERT_EQ(next.shown, Shown::OrphanedFiles) << Describe(next);
-            next = Press(next.window, IDC_NEXT, run);
+            // The held file keeps the install folder, but it is the
+            // product's own: no orphaned files are offered.
             ASSERT_EQ(next.shown, Shown::Reasons) << Describe(next);
             const NextScreen done = Press(next.window, IDC_CANCEL, run);
             ASSERT_EQ(done.shown, Shown::Completion) << Describe(done);

@@ -159,9 +159,21 @@ TEST_F(Removal, UntouchedInstallationGoesWithItsEmptyFolders)
 TEST_F(Removal, AFileInUseGoesAtTheRestartOrKeepsTheInstallation)
 {
     const std::string held = "Data Root\\Environments\\Clouds\\Clouds 01.jpg";
-    for (bool refuse : {false, true}) {
-        SCOPED_TRACE(refuse ? "the restart refuses" : "scheduled");
+    struct Case {
+        const char* name;
+        bool refuse;
+        bool userFile;
+    } cases[] = {
+        {"scheduled", false, false},
+        {"scheduled, beside a file of the user's", false, true},
+        {"the restart refuses", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool refuse = c.refuse;
         MakeInstallation();
+        if (c.userFile)
+            scratch.MakeFile(Installed("Data Root\\Mine.txt"), "the user's");
         scratch.MakeFile(Installed("UnInstall\\AddOn Manifest.txt"), "Add-On\\Pack.txt\r\n");
         scratch.MakeFile(Installed("Add-On\\Pack.txt"), "add-on");
         HANDLE holder = CreateFileA(scratch.Path(Installed(held)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -185,12 +197,16 @@ TEST_F(Removal, AFileInUseGoesAtTheRestartOrKeepsTheInstallation)
             EXPECT_TRUE(RunOutcome.RestartNeeded);
             EXPECT_EQ(ExitSuccess, RunOutcome.Failure);
             const std::string environments = scratch.Path(Installed("Data Root\\Environments"));
-            EXPECT_EQ((std::vector<std::string>{scratch.Path(Installed(held)), environments + "\\Clouds",
-                                                environments, scratch.Path(Installed("Data Root")),
-                                                scratch.Path(Install())}),
-                      Restart.deletions);
+            if (!c.userFile) {
+                EXPECT_EQ((std::vector<std::string>{scratch.Path(Installed(held)), environments + "\\Clouds",
+                                                    environments, scratch.Path(Installed("Data Root")),
+                                                    scratch.Path(Install())}),
+                          Restart.deletions);
+            }
             EXPECT_FALSE(scratch.Exists(Installed("UnInstall")));
             EXPECT_TRUE(recorder.Boxes().empty());
+            // Only a file of the user's is offered as orphaned, not the one in use.
+            EXPECT_EQ(c.userFile ? 1u : 0u, script.Pages().size());
         } else {
             EXPECT_EQ(0, result);
             EXPECT_EQ(ExitFailed, RunOutcome.Failure);
