@@ -41,6 +41,9 @@ static struct {
 // they stay too, so that the removal can be run again.
 static const char* const RemovedLast[] = {"uninstall\\uninstall.exe", ManifestName, AddOnManifestName};
 
+// Which lines a walk acts on.
+enum ManifestPart { ManifestEverything, ManifestAllButLast, ManifestLastOnly };
+
 static int IsRemovedLast(const char* line, int length)
 {
     for (const char* name : RemovedLast)

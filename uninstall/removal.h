@@ -71,11 +71,6 @@ int RemoveInstallation();
 // examined.
 void WalkManifest(const char* text, DWORD size, const char* folder, const ManifestActions* actions);
 
-// Which lines a walk acts on: the uninstaller and the lists of installed
-// files ("uninstall\uninstall.exe", the manifest and the add-on manifest)
-// go last.
-enum ManifestPart { ManifestEverything, ManifestAllButLast, ManifestLastOnly };
-
 // After files of the manifest text were scheduled for deletion at the
 // restart: each folder of every listed file that is still there, deepest
 // first and below folder, is scheduled for removal after them.
