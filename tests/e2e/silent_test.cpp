@@ -143,6 +143,11 @@ protected:
         steps::ClearProductKey();
         for (const std::string& folder : extraFolders_)
             steps::DeleteTree(folder);
+        // A silent removal leaves its first process's moved file in the
+        // copy's folder for the next uninstaller run; the tests that follow
+        // start from a temporary folder without copies.
+        for (const std::string& folder : steps::CopyFolders())
+            steps::DeleteTree(folder);
         DeleteFileA(log_.c_str());
     }
     std::string LogSwitch() const { return "\"/LOG=" + log_ + "\""; }
