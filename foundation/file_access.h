@@ -28,6 +28,9 @@ struct FileLayerWatcher {
     // Asked, with the path, when CreateFileForWriting meets a file that
     // another program holds open: a FileInUseAnswer.
     int (*RetryInUse)(const char* path);
+    // Given to every folder CreateFolderPath makes, at its creation; null
+    // for the default (inherited) security.
+    SECURITY_ATTRIBUTES* NewFolderSecurity;
 };
 
 extern FileLayerWatcher FileLayerWatch;
@@ -73,9 +76,10 @@ int ScheduleDeleteAtRestart(const char* path);
 // with MOVEFILE_DELAY_UNTIL_REBOOT), as ScheduleDeleteAtRestart does.
 int ScheduleReplaceAtRestart(const char* from, const char* to);
 
-// A scratch file in the temporary folder that the system deletes on close;
-// its name is left in MessageBuffer. Null after an error box (no file name,
-// not through ShowError).
+// A scratch file in the temporary folder that the system deletes on close,
+// made new (CREATE_NEW) under a random name (MakeRandomName) and opened
+// without sharing; its name is left in MessageBuffer. Null after an error
+// box (no file name, not through ShowError).
 HANDLE CreateTempFile();
 
 // Makes size bytes at base readable as the memory file; returns its handle.

@@ -71,9 +71,11 @@ struct ProgramTextTable {
     const char* CommandLineFolderIllegal;
     const char* CommandLineFolderTwice;
     const char* CommandLineNoSuchDrive;
+    const char* CommandLineFolderProtected;
     const char* CommandLineEmptyLog;
     const char* CommandLineLogTooLong;
     const char* CommandLineLogNotOpened;
+    const char* CommandLineLogNotPlainFile;
     const char* CommandLineHelp;    // the switches, for /? and /help
 
     // System requirements
@@ -86,6 +88,7 @@ struct ProgramTextTable {
     const char* CreateFolderQuestion;
     const char* FolderNotCreated;
     const char* FolderTooLong;
+    const char* FolderProtected;    // a drive root or one of the system's own folders
 
     // Copy phase
     const char* CopyingWord;

@@ -60,7 +60,11 @@ int StripTrailingBackslash(char* folder);
 //   - drops one trailing backslash;
 //   - refuses a folder that with its backslash would not fit MAX_PATH
 //     (ProgramTexts.FolderTooLong, warning icon), InstallFolder unchanged;
-//   - takes it into InstallFolder and InstallFolderLength;
+//   - turns it into its comparable form (MakeComparableFolder), refusing
+//     with a warning, InstallFolder unchanged, a text that names no folder
+//     (FolderNotCreated) and a drive root or protected folder
+//     (IsProtectedFolder; FolderProtected);
+//   - takes the form into InstallFolder and InstallFolderLength;
 //   - CheckFreeSpace, which shows its own refusal;
 //   - when nothing of that name exists, asks whether to create it
 //     (CreateFolderQuestion) and creates it with every missing level,

@@ -914,8 +914,9 @@ TEST_F(InstallTest, AddOnGoesStraightIntoTheInstalledFolder)
     EXPECT_TRUE(steps::ReadProductKey(&stored));
     EXPECT_EQ(stored, installed);
     for (const install::RegistryRow& row : install::ExpectedRegistryRows(installed + "\\")) {
-        if (row.valueName != steps::InstallFolderValueName())
+        if (row.valueName != steps::InstallFolderValueName()) {
             EXPECT_FALSE(install::RegistryValueExists(row)) << row.key << " [" << row.valueName << "]";
+        }
     }
     EXPECT_TRUE(install::ExistingLinks().empty()) << Lines(install::ExistingLinks());
 }
