@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/general.h"
+#include "foundation/held_objects.h"
 #include "foundation/path_form.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
@@ -60,9 +61,20 @@ static void ShowFileError(const char* text, const char* path)
     ShowError(MessageBuffer);
 }
 
-// CreateFileA that waits, in 500 ms steps and for as long as it takes,
-// while another process holds a byte-range lock on the file. Any other
-// failure ends the attempt at once. Null on failure.
+// After an open that failed: 1 once 500 ms have passed when another
+// process holds a byte-range lock on the file (the open is tried again, for
+// as long as it takes); 0 for any other failure, which ends the attempt.
+static int WaitedForLock()
+{
+    if (GetLastError() != ERROR_LOCK_VIOLATION)
+        return 0;
+    if (BeforeProgramStandsStill)
+        BeforeProgramStandsStill();
+    Platform.Sleep(500);
+    return 1;
+}
+
+// CreateFileA that waits while the file is locked. Null on failure.
 static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD share,
                                        DWORD disposition, DWORD flags)
 {
@@ -70,11 +82,8 @@ static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD sha
         HANDLE file = Platform.CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
-        if (GetLastError() != ERROR_LOCK_VIOLATION)
+        if (!WaitedForLock())
             return nullptr;
-        if (BeforeProgramStandsStill)
-            BeforeProgramStandsStill();
-        Platform.Sleep(500);
     }
 }
 
@@ -105,6 +114,19 @@ HANDLE OpenFileForReading(const char* path)
     return file;
 }
 
+// Makes or empties the file at path for writing once it is known to be the
+// file meant (OpenCheckedObject). Waits while it is locked, as
+// CreateFileWaitingForLock does. Null on failure, a redirected path
+// included (ERROR_ACCESS_DENIED).
+static HANDLE OpenCheckedForWriting(const char* path, int* created)
+{
+    for (;;) {
+        HANDLE file = OpenCheckedObject(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, created);
+        if (file || !WaitedForLock())
+            return file;
+    }
+}
+
 int ScheduleDeleteAtRestart(const char* path)
 {
     return Platform.MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
@@ -115,16 +137,11 @@ int ScheduleReplaceAtRestart(const char* from, const char* to)
     return Platform.MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
 }
 
-static HANDLE CreateForWriting(const char* path)
-{
-    return CreateFileWaitingForLock(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-}
-
 // The file in use stays as it is until the restart; the new one is written
 // beside it and takes its place then. Null, with the failure's error as the
 // last error, when the beside file cannot be had or the replacement cannot
 // be scheduled (the beside file is then deleted again).
-static HANDLE CreateBesideFileInUse(const char* path, char* beside)
+static HANDLE CreateBesideFileInUse(const char* path, char* beside, int* created)
 {
     size_t length = strlen(path);
     if (length + sizeof RestartReplacementSuffix > MAX_PATH) {
@@ -133,10 +150,9 @@ static HANDLE CreateBesideFileInUse(const char* path, char* beside)
     }
     memcpy(beside, path, length);
     memcpy(beside + length, RestartReplacementSuffix, sizeof RestartReplacementSuffix);
-    HANDLE file = CreateForWriting(beside);
+    HANDLE file = OpenCheckedForWriting(beside, created);
     if (!file)
         return nullptr;
-    const DWORD created = GetLastError();
     if (!ScheduleReplaceAtRestart(beside, path)) {
         const DWORD error = GetLastError();
         CloseHandle(file);
@@ -146,7 +162,6 @@ static HANDLE CreateBesideFileInUse(const char* path, char* beside)
     }
     LogLine("In use: %s is written as %s, which replaces it at the next restart", path, beside);
     NoteRestartNeeded();
-    SetLastError(created);
     return file;
 }
 
@@ -160,8 +175,9 @@ HANDLE CreateFileForWriting(const char* path)
     char beside[MAX_PATH];
     const char* made = path;
     int answer = FileInUseFail;
+    int created = 0;
     for (;;) {
-        file = CreateForWriting(path);
+        file = OpenCheckedForWriting(path, &created);
         if (file)
             break;
         const DWORD error = GetLastError();
@@ -171,7 +187,7 @@ HANDLE CreateFileForWriting(const char* path)
         if (answer == FileInUseRetry)
             continue;
         if (answer == FileInUseReplaceAtRestart) {
-            file = CreateBesideFileInUse(path, beside);
+            file = CreateBesideFileInUse(path, beside, &created);
             made = beside;
             break;
         }
@@ -187,8 +203,7 @@ HANDLE CreateFileForWriting(const char* path)
             ShowFileError(CreateFailedText, made);
         return nullptr;
     }
-    // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS when it truncated a file.
-    if (FileLayerWatch.Created && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (FileLayerWatch.Created && created)
         FileLayerWatch.Created(made, FilePath);
     return file;
 }
@@ -391,9 +406,10 @@ static struct {
     char Path[MAX_PATH];
 } FolderFailure;
 
+// Makes the folder at path in its checked parent: never behind a link.
 static int CreateFolderWatched(const char* path)
 {
-    if (!CreateDirectoryA(path, FileLayerWatch.NewFolderSecurity)) {
+    if (!MakeCheckedFolder(path, FileLayerWatch.NewFolderSecurity)) {
         // An existing name is the common answer along every path and costs
         // no look at the disk here; whether it is a folder matters only once
         // the whole creation has failed (ReportFolderFailure).
