@@ -120,6 +120,51 @@ int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total)
     return payload && SumExpandedLengths(payload, size, clusterBytes, total);
 }
 
+int LongestEntryName(const void* bytes, DWORD size, DWORD* length, char* name)
+{
+    const BYTE* library = (const BYTE*)bytes;
+    LibraryHeader header;
+    if (!bytes || size < sizeof header)
+        return 0;
+    memcpy(&header, library, sizeof header);
+    unsigned long long firstRecord = header.DirectoryPosition;
+    unsigned long long count = header.EntryCount;
+    if (header.Version == SingleEntry) {
+        firstRecord = gcLibraryHeaderSize;
+        count = 1;
+    } else if (header.Version != DirectoryAtEnd) {
+        return 0;
+    }
+    if (firstRecord + count * gcDirectoryRecordSize > size)
+        return 0;
+    DWORD longest = 0;
+    const char* longestName = nullptr;
+    for (unsigned long long index = 0; index < count; index++) {
+        const char* field = (const char*)library + firstRecord + index * gcDirectoryRecordSize
+                            + offsetof(DirectoryRecord, Name);
+        DWORD nameLength = (DWORD)strnlen(field, gcLibraryNameSize);
+        if (nameLength > longest || !longestName) {
+            longest = nameLength;
+            longestName = field;
+        }
+    }
+    *length = longest;
+    if (name) {
+        DWORD copied = longest < MAX_PATH ? longest : MAX_PATH - 1;
+        if (longestName)
+            memcpy(name, longestName, copied);
+        name[copied] = '\0';
+    }
+    return 1;
+}
+
+int PayloadLongestEntryName(DWORD* length, char* name)
+{
+    DWORD size = 0;
+    const void* payload = LockBinaryResource(gcPayloadResource, &size);
+    return payload && LongestEntryName(payload, size, length, name);
+}
+
 // Bytes handed to the provider at a time: an early digest that is abandoned
 // stops at the next slice.
 static const DWORD gcDigestSlice = 8 * 1048576;

@@ -77,6 +77,7 @@ struct ProgramTextTable {
     const char* CreateFolderQuestion;
     const char* FolderNotCreated;
     const char* FolderTooLong;
+    const char* FolderTooLongForPayload;  // a folder the payload's longest name does not fit below
 
     // Copy phase
     const char* CopyingWord;

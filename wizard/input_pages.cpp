@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "archive/payload.h"
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/run_log.h"
@@ -194,6 +195,29 @@ static int MakeSureFolderExists(HWND owner, char* folder)
     return 0;
 }
 
+int FolderHoldsNames(int folderLength, int longestName)
+{
+    return folderLength >= 0 && longestName >= 0 && folderLength + 1 + longestName <= MAX_PATH - 1;
+}
+
+// Refuses, before anything is written, a folder (length characters of text)
+// that the payload's longest name would not fit below: the copy would
+// otherwise fail at that file after writing the others. 1 when it fits or
+// the payload cannot be read (the digest check refuses that later).
+static int PayloadFitsBelow(HWND owner, const char* text, int length)
+{
+    DWORD longest = 0;
+    char name[MAX_PATH];
+    if (!PayloadLongestEntryName(&longest, name) || FolderHoldsNames(length, (int)longest))
+        return 1;
+    LogLine("Install folder %.*s (%d characters) refused: the payload's longest name, %s (%lu characters), "
+            "needs a folder of at most %d characters",
+            length, text, length, name, longest, MAX_PATH - 2 - (int)longest);
+    NoteRunFailure(RunOptions.InstallFolder[0] ? ExitBadCommandLine : ExitFailed);
+    ShowMessage(owner, ProgramTexts.FolderTooLongForPayload, MB_ICONWARNING);
+    return 0;
+}
+
 int ConfirmInstallFolder(HWND owner, const char* text)
 {
     int length = lstrlenA(text);
@@ -205,6 +229,8 @@ int ConfirmInstallFolder(HWND owner, const char* text)
         ShowMessage(owner, ProgramTexts.FolderTooLong, MB_ICONWARNING);
         return 0;
     }
+    if (!PayloadFitsBelow(owner, text, length))
+        return 0;
     memcpy(WizardState.InstallFolder, text, length);
     WizardState.InstallFolder[length] = '\0';
     WizardState.InstallFolderLength = length;

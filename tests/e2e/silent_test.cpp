@@ -281,6 +281,9 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
          "The command line cannot be used: /D= names no folder"},
         {"over-long folder", Before::Nothing, Program::Setup, "", "/S /D=C:\\" + std::string(300, 'f'), 2,
          "The command line cannot be used: the /D= folder is too long"},
+        // 256 characters: a folder, but no name of the product fits below it.
+        {"folder too long for the payload", Before::Nothing, Program::Setup, "",
+         "/S /D=C:\\" + std::string(253, 'f'), 2, "characters) refused: the payload's longest name, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
