@@ -42,9 +42,11 @@ arguments=(sign -h sha256 -n Lumivane)
 if [ -n "$pkcs12" ]; then
     arguments+=(-pkcs12 "$pkcs12")
     signer="the PKCS#12 file $pkcs12"
+    holder=$signer
 else
     arguments+=(-certs "$cert" -key "$key")
     signer="the certificate $cert"
+    holder="the key $key"
 fi
 if [ -n "$pass_file" ]; then
     [ -r "$pass_file" ] || fail "cannot read the passphrase file $pass_file"
@@ -61,9 +63,9 @@ rm -f "$program.signed"
 if ! setsid -w "$osslsigncode" "${arguments[@]}" -in "$program" -out "$program.signed" </dev/null >"$log" 2>&1; then
     if grep -q -i -e 'pass phrase' -e 'bad decrypt' -e 'mac verify' -e 'Failed to read password' "$log"; then
         if [ -z "$pass_file$pass_env" ]; then
-            fail "the key in $signer is encrypted and no passphrase was given (a passphrase file or environment variable; see $log)"
+            fail "$holder is encrypted and no passphrase was given (a passphrase file or environment variable; see $log)"
         fi
-        fail "the passphrase does not open the key in $signer (see $log)"
+        fail "the passphrase does not open $holder (see $log)"
     fi
     if [ -n "$timestamp" ] && grep -q -i -e 'timestamp' -e 'connect' -e 'curl' "$log"; then
         fail "no timestamp from $timestamp (see $log)"

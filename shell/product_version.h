@@ -1,6 +1,7 @@
-// The product's name, maker and version, defined once for everything that
-// states them: the setup's caption, the uninstall entry in the registry and
-// the version information of each program. Read by the C++ code and by the
+// The product's version, defined once for everything that states it: the
+// setup's caption, the uninstall entry in the registry and the version
+// information of each program; and the name and maker for the version
+// information and the uninstall entry (the texts spell them out themselves). Read by the C++ code and by the
 // resource compiler, so it holds preprocessor definitions only.
 #pragma once
 
