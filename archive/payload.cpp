@@ -85,22 +85,33 @@ static int EntryExpandedLength(const BYTE* bytes, DWORD size, unsigned long long
     return 1;
 }
 
-int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total)
+// The offset of the first directory record of the library in bytes and the
+// number of records, when the header is one this reader knows and the whole
+// directory lies within size. 0 otherwise.
+static int LocateDirectory(const void* bytes, DWORD size, unsigned long long* firstRecord,
+                           unsigned long long* count)
 {
-    const BYTE* library = (const BYTE*)bytes;
     LibraryHeader header;
     if (!bytes || size < sizeof header)
         return 0;
-    memcpy(&header, library, sizeof header);
-    unsigned long long firstRecord = header.DirectoryPosition;
-    unsigned long long count = header.EntryCount;
+    memcpy(&header, bytes, sizeof header);
+    *firstRecord = header.DirectoryPosition;
+    *count = header.EntryCount;
     if (header.Version == SingleEntry) {
-        firstRecord = gcLibraryHeaderSize;
-        count = 1;
+        *firstRecord = gcLibraryHeaderSize;
+        *count = 1;
     } else if (header.Version != DirectoryAtEnd) {
         return 0;
     }
-    if (firstRecord + count * gcDirectoryRecordSize > size)
+    return *firstRecord + *count * gcDirectoryRecordSize <= size;
+}
+
+int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total)
+{
+    const BYTE* library = (const BYTE*)bytes;
+    unsigned long long firstRecord = 0;
+    unsigned long long count = 0;
+    if (!LocateDirectory(bytes, size, &firstRecord, &count))
         return 0;
     unsigned long long sum = 0;
     for (unsigned long long index = 0; index < count; index++) {
@@ -123,19 +134,9 @@ int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total)
 int LongestEntryName(const void* bytes, DWORD size, DWORD* length, char* name)
 {
     const BYTE* library = (const BYTE*)bytes;
-    LibraryHeader header;
-    if (!bytes || size < sizeof header)
-        return 0;
-    memcpy(&header, library, sizeof header);
-    unsigned long long firstRecord = header.DirectoryPosition;
-    unsigned long long count = header.EntryCount;
-    if (header.Version == SingleEntry) {
-        firstRecord = gcLibraryHeaderSize;
-        count = 1;
-    } else if (header.Version != DirectoryAtEnd) {
-        return 0;
-    }
-    if (firstRecord + count * gcDirectoryRecordSize > size)
+    unsigned long long firstRecord = 0;
+    unsigned long long count = 0;
+    if (!LocateDirectory(bytes, size, &firstRecord, &count))
         return 0;
     DWORD longest = 0;
     const char* longestName = nullptr;
