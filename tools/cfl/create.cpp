@@ -93,7 +93,7 @@ bool TakeLink(const fs::path& child, const std::string& name, Scan& scan, fs::pa
     return true;
 }
 
-bool ScanFolder(const fs::path& dir, const std::string& prefix, Scan& scan) {
+void ScanFolder(const fs::path& dir, const std::string& prefix, Scan& scan) {
     std::error_code ec;
     std::vector<fs::path> children;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -101,7 +101,7 @@ bool ScanFolder(const fs::path& dir, const std::string& prefix, Scan& scan) {
     }
     if (ec) {
         scan.problems.push_back("cannot read the folder " + dir.string() + ": " + ec.message());
-        return false;
+        return;
     }
     // Sorted so that the problems come in the same order on every run.
     std::sort(children.begin(), children.end());
@@ -163,13 +163,12 @@ bool ScanFolder(const fs::path& dir, const std::string& prefix, Scan& scan) {
         }
         scan.sources.push_back(std::move(source));
     }
-    return scan.problems.empty();
 }
 
 // The files the build adds to the folder's (its own programs): each under
 // its name, with the given time or its own. A name the folder also holds is
 // refused, as the manifest's is: the build's file would silently win.
-bool AddBuildFiles(const CreateOptions& options, Scan& scan) {
+void AddBuildFiles(const CreateOptions& options, Scan& scan) {
     std::map<std::string, bool> folderNames;
     for (const Source& source : scan.sources) folderNames[FoldCase(source.name)] = true;
     for (const auto& [utf8Name, path] : options.addedFiles) {
@@ -205,7 +204,6 @@ bool AddBuildFiles(const CreateOptions& options, Scan& scan) {
         }
         scan.sources.push_back(std::move(source));
     }
-    return scan.problems.empty();
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
