@@ -1,9 +1,11 @@
 #include "foundation/file_access.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "foundation/general.h"
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "shell/program_state.h"
 
 // The block of memory opened as a file. Handle is MEMORY_FILE_HANDLE while it
@@ -313,13 +315,65 @@ static int ContainingFolderExists(char* path)
     return exists;
 }
 
+// The first folder creation of a CreateFolderPath that failed for another
+// reason than an existing name (a full disk, say): the cause that the
+// failures after it, "path not found" for every folder and file below,
+// would otherwise hide.
+static struct {
+    DWORD Error;
+    char Path[MAX_PATH];
+} FolderFailure;
+
 static int CreateFolderWatched(const char* path)
 {
-    if (!CreateDirectoryA(path, nullptr))
+    if (!CreateDirectoryA(path, nullptr)) {
+        // An existing name is the common answer along every path and costs
+        // no look at the disk here; whether it is a folder matters only once
+        // the whole creation has failed (ReportFolderFailure).
+        DWORD error = GetLastError();
+        if (FolderFailure.Error == ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) {
+            FolderFailure.Error = error;
+            lstrcpynA(FolderFailure.Path, path, MAX_PATH);
+        }
+        SetLastError(error);
         return 0;
+    }
     if (FileLayerWatch.Created)
         FileLayerWatch.Created(path, FolderPath);
     return 1;
+}
+
+// After a failed creation of the folders of path up to end (its last
+// backslash, or its terminator): logs the cause and leaves its error as the
+// last error. The first folder along the path that is not there is the
+// place: a file holding its name is the cause (ERROR_ALREADY_EXISTS), else
+// the first error a creation gave.
+static void ReportFolderFailure(char* path, char* end)
+{
+    DWORD error = FolderFailure.Error;
+    char named[MAX_PATH];
+    lstrcpynA(named, FolderFailure.Path, MAX_PATH);
+    for (char* at = path + 1; at <= end; at++) {
+        if (*at != '\\' && at != end)
+            continue;
+        char kept = *at;
+        *at = 0;
+        int bareDrive = path[1] == ':' && !path[2];
+        int missing = !bareDrive && !FolderExists(path);
+        if (missing && FileExists(path)) {
+            error = ERROR_ALREADY_EXISTS;
+            lstrcpynA(named, path, MAX_PATH);
+        }
+        *at = kept;
+        if (missing)
+            break;
+    }
+    if (error == ERROR_SUCCESS)
+        return;
+    char what[MAX_PATH + 40];
+    snprintf(what, sizeof what, "the folder %s cannot be created", named);
+    LogFailure(what, error);
+    SetLastError(error);
 }
 
 // Creates every folder that ends at a backslash of path, left to right, and
@@ -345,15 +399,17 @@ int CreateFolderPath(char* path, PathKind kind)
     // An empty file path names a file in the current folder: nothing to make.
     if (!*path)
         return kind == FilePath;
-    if (kind == FilePath) {
-        if (ContainingFolderExists(path))
-            return 1;
-        return CreateFoldersAlong(path);
-    }
-    if (FolderExists(path))
+    if (kind == FilePath && ContainingFolderExists(path))
         return 1;
-    CreateFoldersAlong(path);
-    return CreateFolderWatched(path);
+    if (kind == FolderPath && FolderExists(path))
+        return 1;
+    FolderFailure.Error = ERROR_SUCCESS;
+    int created = CreateFoldersAlong(path);
+    if (kind == FolderPath)
+        created = CreateFolderWatched(path);
+    if (!created)
+        ReportFolderFailure(path, kind == FolderPath ? path + strlen(path) : strrchr(path + 1, '\\'));
+    return created;
 }
 
 int AppendToPath(char* path, const char* part)

@@ -93,7 +93,9 @@ int ExistenceNeedsSearch(const char* path);
 // FilePath: the folders above the last backslash; 1 at once when that
 // folder exists. FolderPath: the whole path; 1 at once when it exists.
 // Otherwise the result of the last creation. 0 for a path longer than
-// MAX_PATH. Reports nothing.
+// MAX_PATH. Shows nothing; a failure is logged with the first folder that
+// could not be made and its Windows error, which is also left as the last
+// error.
 int CreateFolderPath(char* path, PathKind kind);
 
 // Appends a backslash (unless path already ends in one) and part to path, a

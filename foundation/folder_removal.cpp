@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "foundation/file_access.h"
+#include "foundation/run_log.h"
 
 // Writes "first\second" (or "first" + second when separator is 0) into a
 // MAX_PATH buffer; 0, with nothing usable in the buffer, when it would not fit.
@@ -90,6 +91,32 @@ static int DeleteFolderContents(const char* path)
         }
     }
     return RemoveDirectoryA(path);
+}
+
+void LogFilesLeft(const char* path)
+{
+    if (!RunLogIsOpen())
+        return;
+    char pattern[MAX_PATH];
+    if (!JoinPath(pattern, path, '\\', "*.*"))
+        return;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        char entry[MAX_PATH];
+        if (!JoinPath(entry, path, '\\', found.cFileName))
+            continue;
+        const DWORD attributes = found.dwFileAttributes;
+        if (IsLinkAttributes(attributes))
+            LogLine("Left in place: %s (a link)", entry);
+        else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            LogLine("Left in place: %s (%lu bytes)", entry, found.nFileSizeLow);
+        else if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0)
+            LogFilesLeft(entry);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
 }
 
 int DeleteFolderTree(const char* path)

@@ -38,6 +38,11 @@ int DeleteFolderTree(const char* path);
 // folder or folder link; 0 otherwise.
 int DeleteFolderIfPresent(const char* path);
 
+// Logs every file below the folder path (no trailing backslash) as left in
+// place, with its size; a link is logged as itself and never entered.
+// Nothing to do without an open log.
+void LogFilesLeft(const char* path);
+
 // RemoveDirectoryA on path unless path is a link; 0 for a link.
 int RemoveFolderUnlessLink(const char* path);
 

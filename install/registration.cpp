@@ -212,6 +212,16 @@ static void WriteUninstallDetails(const char* folder)
         WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "QuietUninstallString", quiet);
     }
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "URLInfoAbout", ProgramTexts.WebSiteAddress);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[gcInstallDateSize];
+    FormatInstallDate(&today, date);
+    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallDate", date);
+}
+
+void FormatInstallDate(const SYSTEMTIME* date, char* text)
+{
+    snprintf(text, gcInstallDateSize, "%04u%02u%02u", date->wYear % 10000u, date->wMonth % 100u, date->wDay % 100u);
 }
 
 void RegisterProduct()
@@ -236,12 +246,35 @@ void RegisterProduct()
                       folder);
 }
 
+// The maker's key, the product key's parent, goes once the product's was
+// all it held; another product or value of the maker's keeps it.
+static void RemoveEmptyMakerKey()
+{
+    char maker[MAX_PATH];
+    lstrcpynA(maker, Unscramble(ProductKeyPath), MAX_PATH);
+    char* last = strrchr(maker, '\\');
+    if (!last)
+        return;
+    *last = '\0';
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, maker, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    DWORD subkeys = 1;
+    DWORD values = 1;
+    LONG asked = RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL);
+    RegCloseKey(key);
+    if (asked == ERROR_SUCCESS && subkeys == 0 && values == 0
+        && RegDeleteKeyA(HKEY_LOCAL_MACHINE, maker) == ERROR_SUCCESS)
+        LogLine("Registry key removed: %s\\%s", RootName(HKEY_LOCAL_MACHINE), maker);
+}
+
 void UnregisterProduct()
 {
     DeleteRegistryKey(HKEY_CLASSES_ROOT, DOCUMENT_EXTENSION);
     DeleteRegistryKey(HKEY_CLASSES_ROOT, DOCUMENT_PROGID);
     DeleteRegistryKey(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
     DeleteRegistryKey(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath));
+    RemoveEmptyMakerKey();
 }
 
 // The stored value into folder (MAX_PATH bytes) as a terminated text that

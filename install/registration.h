@@ -21,7 +21,8 @@
 void RegisterProduct();
 
 // Deletes the document type, its ProgID, the uninstall entry and the product
-// key, each with all its subkeys, in that order. Reports nothing.
+// key, each with all its subkeys, in that order, then the maker's key above
+// the product key when nothing else is in it. Reports nothing.
 void UnregisterProduct();
 
 // 1 with the stored folder in WizardState.InstallFolder, followed by one
@@ -41,6 +42,14 @@ const char* InstallPath(const char* relative);
 // into command (size bytes). 1; 0 with command untouched when it would not
 // fit.
 int QuoteCommand(char* command, size_t size, const char* program, const char* arguments);
+
+// Size of the uninstall entry's InstallDate text: "YYYYMMDD" and the
+// terminator.
+enum { gcInstallDateSize = 9 };
+
+// date as the uninstall entry's InstallDate, "YYYYMMDD" (the form the list
+// of installed programs reads), into text (gcInstallDateSize bytes).
+void FormatInstallDate(const SYSTEMTIME* date, char* text);
 
 // bytes as whole kilobytes for the uninstall entry's EstimatedSize: rounded
 // up, so a payload that is not empty never shows as 0; at most 0xFFFFFFFF.

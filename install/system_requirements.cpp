@@ -412,7 +412,13 @@ BOOL CheckFreeSpace(HWND owner, const char* folder)
     unsigned long long payloadBytes = 0;
     if (!PayloadExpandedLength(sectorsPerCluster * bytesPerSector, &payloadBytes))
         payloadBytes = 0;
-    if (DriveHasRoom(sectorsPerCluster, bytesPerSector, freeClusters, RequiredFreeKilobytes(payloadBytes)))
+    unsigned long long needKilobytes = RequiredFreeKilobytes(payloadBytes);
+    // Whole kilobytes, cut rather than rounded, so that a drive short of
+    // the need never reads as having it.
+    LogLine("Free space on %s: %llu KB; needed: %llu KB", root,
+            (unsigned long long)((double)sectorsPerCluster * (double)bytesPerSector * (double)freeClusters / 1024.0),
+            needKilobytes);
+    if (DriveHasRoom(sectorsPerCluster, bytesPerSector, freeClusters, needKilobytes))
         return TRUE;
 
     NoteRunFailure(ExitNoSpace);

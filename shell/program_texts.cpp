@@ -74,6 +74,11 @@ const ProgramTextTable ProgramTexts = {
     "Please install Lumivane first, then run the add-on setup again.",
     .RelaunchFailed = "The un-install procedure for Lumivane could not prepare itself in the temporary folder, "
     "so nothing has been removed.\n\nPlease try again.",
+    .AlreadyRunning = "Another setup or un-install procedure for Lumivane is already running on this PC.\n\n"
+    "Please let it finish, then try again.",
+    .InstalledElsewhereFormat = "Lumivane is already installed in %s, so it cannot be installed in %s.\n\n"
+    "To repair the installation, run the setup without /D= or with that folder; to install it elsewhere, "
+    "un-install it first.",
 
     // Command line
     .CommandLineRefusedFormat = "The command line cannot be used: %s (%s).\n\nAborting program.",
@@ -81,9 +86,19 @@ const ProgramTextTable ProgramTexts = {
     .CommandLineEmptyFolder = "/D= names no folder",
     .CommandLineFolderTooLong = "the /D= folder is too long",
     .CommandLineFolderNotFull = "the /D= folder must be a full path on a drive, such as C:\\Lumivane",
+    .CommandLineFolderIllegal = "the /D= folder holds characters or names a folder cannot have",
+    .CommandLineFolderTwice = "/D= is given more than once",
+    .CommandLineNoSuchDrive = "the /D= folder's drive does not exist",
     .CommandLineEmptyLog = "/LOG= names no file",
     .CommandLineLogTooLong = "the /LOG= file name is too long",
     .CommandLineLogNotOpened = "the /LOG= file cannot be opened for writing",
+    .CommandLineHelp = "The switches of this program (in any letter case):\n\n"
+    "/S - silent: no window or question; every question gets its default answer, and running the setup "
+    "silently accepts its licence.\n\n"
+    "/D=folder - the install folder (the setup only), such as /D=C:\\Apps\\Lumivane. In quotes it may stand "
+    "anywhere; without them it runs up to a following /S, /LOG= or /D=.\n\n"
+    "/LOG=file - appends a log of the run to the file; quote a name with spaces.\n\n"
+    "/? or /help - shows this list.",
 
     // System requirements
     .DirectXInstalledFormat = "DirectX version %s is currently installed",

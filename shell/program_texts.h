@@ -56,6 +56,8 @@ struct ProgramTextTable {
     const char* NotInstalled;
     const char* AddOnNeedsProduct;
     const char* RelaunchFailed;     // the uninstaller could not copy and start itself
+    const char* AlreadyRunning;     // another setup or uninstaller of the product runs
+    const char* InstalledElsewhereFormat;  // "%s" the installed folder, "%s" the /D= folder
 
     // Command line (run_options.h)
     const char* CommandLineRefusedFormat;  // "%s" the reason, then "%s" the word
@@ -63,9 +65,13 @@ struct ProgramTextTable {
     const char* CommandLineEmptyFolder;
     const char* CommandLineFolderTooLong;
     const char* CommandLineFolderNotFull;
+    const char* CommandLineFolderIllegal;
+    const char* CommandLineFolderTwice;
+    const char* CommandLineNoSuchDrive;
     const char* CommandLineEmptyLog;
     const char* CommandLineLogTooLong;
     const char* CommandLineLogNotOpened;
+    const char* CommandLineHelp;    // the switches, for /? and /help
 
     // System requirements
     const char* DirectXInstalledFormat;   // "%s" is the version text

@@ -122,6 +122,25 @@ static int GetProcessUser(BYTE* sid)
     return read && CopySid(SECURITY_MAX_SID_SIZE, sid, answer.user.User.Sid);
 }
 
+int GetProcessAccountName(char* name, int size)
+{
+    name[0] = '\0';
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    char user[MAX_PATH];
+    char domain[MAX_PATH];
+    DWORD userSize = sizeof user;
+    DWORD domainSize = sizeof domain;
+    SID_NAME_USE use;
+    if (!GetProcessUser(sid) || !LookupAccountSidA(nullptr, sid, user, &userSize, domain, &domainSize, &use))
+        return 0;
+    int length = snprintf(name, size, domain[0] ? "%s\\%s" : "%s%s", domain, user);
+    if (length < 0 || length >= size) {
+        name[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
 int CreateRelaunchFolder(const char* folder, int protect)
 {
     if (!protect)

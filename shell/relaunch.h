@@ -49,6 +49,10 @@ int GetRelaunchRandom(BYTE* random);
 // 0 otherwise.
 int IsProcessElevated();
 
+// The process's account as "DOMAIN\\user" into name (size bytes). 1, or 0
+// with name empty when the system cannot say.
+int GetProcessAccountName(char* name, int size);
+
 // The security of a folder that only administrators may change: owner
 // Administrators; a protected list (nothing inherited) giving Administrators
 // and SYSTEM full control and user read and execute, all passed on to the

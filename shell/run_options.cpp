@@ -2,11 +2,19 @@
 
 #include <string.h>
 
+#include "archive/compressed_library.h"
 #include "shell/program_texts.h"
 #include "shell/startup.h"
 
 RunOptionsRecord RunOptions;
 RunOutcomeRecord RunOutcome;
+
+const RunExitCode RunExitCodes[] = {
+    ExitSuccess,        ExitInstalledElsewhere, ExitNoSpace,           ExitFailed,         ExitNotInstalled,
+    ExitAlreadyRunning, ExitDamagedPayload,     ExitUnsupportedSystem, ExitNewerInstalled, ExitBadCommandLine,
+    ExitRestartNeeded,
+};
+const int RunExitCodeCount = sizeof RunExitCodes / sizeof RunExitCodes[0];
 
 void ResetRunOptions(RunOptionsRecord* options)
 {
@@ -78,18 +86,24 @@ static int IsFullFolder(const char* folder)
     return letter >= 'a' && letter <= 'z' && folder[1] == ':' && folder[2] == '\\';
 }
 
-// "/D=" takes the rest of the line: text starts right after the "=".
-static int TakeFolder(RunOptionsRecord* options, const char* text, const char* word, int wordLength)
+// 1 when the part after "X:\" holds a character no folder name may have, or
+// names a device: such a folder could not be made, and the copy would fail
+// for a reason the command line already shows.
+static int HasIllegalName(const char* folder)
 {
-    const char* end = text + strlen(text);
-    while (end > text && IsBlank(end[-1]))
-        end--;
-    // Quotes round the folder, or round the whole switch, are not part of it.
-    if (text < end && *text == '"')
-        text++;
-    if (end > text && end[-1] == '"')
-        end--;
-    int length = (int)(end - text);
+    const char* names = folder + 3;
+    for (const char* p = names; *p; p++)
+        if ((unsigned char)*p < 0x20 || strchr("<>:\"|?*", *p))
+            return 1;
+    return EntryNameNamesDevice(names);
+}
+
+static int TakeFolder(RunOptionsRecord* options, const char* text, int length, const char* word, int wordLength)
+{
+    if (options->InstallFolder[0])
+        return Refuse(options, RunOptionsFolderTwice, word, wordLength);
+    while (length > 0 && IsBlank(text[length - 1]))
+        length--;
     // One trailing backslash is the folder's own separator, not a name.
     if (length > 0 && text[length - 1] == '\\')
         length--;
@@ -98,13 +112,43 @@ static int TakeFolder(RunOptionsRecord* options, const char* text, const char* w
     // The folder gets its backslash back and a terminator.
     if (length + 2 > MAX_PATH)
         return Refuse(options, RunOptionsFolderTooLong, word, wordLength);
-    memcpy(options->InstallFolder, text, length);
-    options->InstallFolder[length] = '\0';
-    if (!IsFullFolder(options->InstallFolder)) {
-        options->InstallFolder[0] = '\0';
+    char folder[MAX_PATH];
+    memcpy(folder, text, length);
+    folder[length] = '\0';
+    if (!IsFullFolder(folder))
         return Refuse(options, RunOptionsFolderNotFull, word, wordLength);
-    }
+    if (HasIllegalName(folder))
+        return Refuse(options, RunOptionsFolderIllegal, word, wordLength);
+    memcpy(options->InstallFolder, folder, length + 1);
     return 1;
+}
+
+// 1 when text starts one of the switches that end an unquoted /D= folder:
+// /S as a word of its own, /LOG= or /D=, quoted or not.
+static int StartsFolderEndingSwitch(const char* text)
+{
+    if (*text == '"')
+        text++;
+    if (_strnicmp(text, "/S", 2) == 0 && (!text[2] || IsBlank(text[2]) || text[2] == '"'))
+        return 1;
+    return _strnicmp(text, "/LOG=", 5) == 0 || _strnicmp(text, "/D=", 3) == 0;
+}
+
+// Where an unquoted /D= folder that starts at text ends: at the blanks
+// before the next switch that ends it, else at the end of the line. A folder
+// may hold spaces, so anything else belongs to it.
+static const char* UnquotedFolderEnd(const char* text)
+{
+    for (const char* p = text; *p; p++) {
+        if (!IsBlank(*p))
+            continue;
+        const char* next = p;
+        while (IsBlank(*next))
+            next++;
+        if (StartsFolderEndingSwitch(next))
+            return p;
+    }
+    return text + strlen(text);
 }
 
 static int TakeLog(RunOptionsRecord* options, const char* word, int length, const char* raw, int rawLength)
@@ -133,13 +177,24 @@ int ParseRunOptions(const char* commandLine, RunOptionsRecord* options)
         int rawLength = (int)(cursor - start);
         const char* unquoted = *start == '"' ? start + 1 : start;
         if (StartsWith(unquoted, (int)strlen(unquoted), "/D=")) {
-            TakeFolder(options, unquoted + 3, start, rawLength);
-            break;
+            if (unquoted != start || unquoted[3] == '"') {
+                // Quoted: the word is the switch, wherever it stands.
+                if (length >= (int)sizeof word - 1)
+                    Refuse(options, RunOptionsFolderTooLong, start, rawLength);
+                else
+                    TakeFolder(options, word + 3, length - 3, start, rawLength);
+            } else {
+                cursor = UnquotedFolderEnd(start + 3);
+                TakeFolder(options, start + 3, (int)(cursor - start - 3), start, (int)(cursor - start));
+            }
+            continue;
         }
         if (length < (int)sizeof word - 1 && strstr(word, RelaunchSwitch)) {
             options->Relaunched = TRUE;
         } else if (length == 2 && _stricmp(word, "/S") == 0) {
             options->Silent = TRUE;
+        } else if (_stricmp(word, "/?") == 0 || _stricmp(word, "/help") == 0) {
+            options->Help = TRUE;
         } else if (StartsWith(word, length, "/LOG=")) {
             if (length >= (int)sizeof word - 1)
                 Refuse(options, RunOptionsLogTooLong, start, rawLength);
@@ -164,6 +219,12 @@ const char* RunOptionsProblemText(RunOptionsProblem problem)
         return t.CommandLineFolderTooLong;
     case RunOptionsFolderNotFull:
         return t.CommandLineFolderNotFull;
+    case RunOptionsFolderIllegal:
+        return t.CommandLineFolderIllegal;
+    case RunOptionsFolderTwice:
+        return t.CommandLineFolderTwice;
+    case RunOptionsNoSuchDrive:
+        return t.CommandLineNoSuchDrive;
     case RunOptionsEmptyLog:
         return t.CommandLineEmptyLog;
     case RunOptionsLogTooLong:

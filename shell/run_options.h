@@ -4,14 +4,17 @@
 //   /S            silent: no window, page or box is shown; every page and
 //                 question gets its default answer, and the licence counts
 //                 as accepted by running silently
-//   /D=folder     the install folder (Setup); the rest of the command line,
-//                 spaces and all, quoted or not
+//   /D=folder     the install folder (Setup). Quoted ("/D=..." or /D="...")
+//                 it is one word and may stand anywhere; unquoted it runs,
+//                 spaces and all, up to a following /S, /LOG= or /D= (or
+//                 the end of the line)
 //   /LOG=file     appends a plain-text log of the run
+//   /? or /help   shows the switches instead of running
 //
 // Switches are case-insensitive and may come anywhere after the program's
-// name, except /D=, which takes everything after it. The uninstaller's
-// relaunch marker (RelaunchSwitch, a case-sensitive part of any word) is
-// known to the parser too, so that the copy's command line reads cleanly.
+// name. The uninstaller's relaunch marker (RelaunchSwitch, a case-sensitive
+// part of any word) is known to the parser too, so that the copy's command
+// line reads cleanly.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +26,9 @@ enum RunOptionsProblem {
     RunOptionsEmptyFolder,     // "/D=" with nothing after it
     RunOptionsFolderTooLong,   // the folder, with its backslash, exceeds MAX_PATH
     RunOptionsFolderNotFull,   // not "X:\...": no drive whose free space can be measured
+    RunOptionsFolderIllegal,   // characters or names no folder may have (< > : " | ? *, NUL, COM1)
+    RunOptionsFolderTwice,     // a second /D=: two folders are not one installation
+    RunOptionsNoSuchDrive,     // the /D= folder's drive does not exist (start-up checks it)
     RunOptionsEmptyLog,        // "/LOG=" with no file
     RunOptionsLogTooLong,      // the log's name exceeds MAX_PATH
     RunOptionsLogNotOpened     // the log could not be opened for appending
@@ -36,6 +42,7 @@ struct RunOptionsRecord {
     char InstallFolder[MAX_PATH];         // /D=, without quotes or trailing backslash; "" when absent
     char LogFile[MAX_PATH];               // /LOG=, without quotes; "" when absent
     BOOL Relaunched;                      // the uninstaller's relaunch marker was given
+    BOOL Help;                            // /? or /help: show the switches, run nothing
     RunOptionsProblem Problem;            // why ParseRunOptions gave 0
     char ProblemWord[gcProblemWordSize];  // the word concerned, cut to fit
 };
@@ -43,19 +50,32 @@ struct RunOptionsRecord {
 // The switches of this run; start-up fills it, everything else reads it.
 extern RunOptionsRecord RunOptions;
 
-// Exit codes of a silent run. Without /S every run ends with 0, as it always
-// has.
+// Exit codes of a silent run, from the table deployment tools already know
+// (Windows Installer's return codes), each with one cause. Without /S every
+// run ends with 0, as it always has. The README's table lists the same codes
+// (a unit test holds the two together).
 enum RunExitCode {
     ExitSuccess = 0,
-    ExitRefused = 1,          // unsupported Windows, DirectX too old, product not installed
-    ExitBadCommandLine = 2,   // unknown switch, empty or over-long /D=, unusable /LOG=
-    ExitNoSpace = 3,          // not enough free space on the install folder's drive
-    ExitDamagedPayload = 4,   // the payload does not match its digest or cannot be read
-    ExitFailed = 5            // a failure while copying or removing (a file in use among them)
+    ExitInstalledElsewhere = 87,    // /D= names another folder than the installed product's
+    ExitNoSpace = 112,              // not enough free space on the install folder's drive
+    ExitFailed = 1603,              // a failure during the copy or the removal
+    ExitNotInstalled = 1605,        // uninstaller, add-on setup: the product is not installed
+    ExitAlreadyRunning = 1618,      // another setup or uninstaller of the product is running
+    ExitDamagedPayload = 1620,      // the payload does not match its digest or cannot be read
+    ExitUnsupportedSystem = 1633,   // Windows not supported, or DirectX older than 9.0c
+    ExitNewerInstalled = 1638,      // a newer version of the product is installed
+    ExitBadCommandLine = 1639,      // unknown switch, bad /D= or /LOG=, /? or /help
+    ExitRestartNeeded = 3010        // success; a restart finishes the work
 };
 
+// Every RunExitCode, for the tests and the README's table.
+extern const RunExitCode RunExitCodes[];
+extern const int RunExitCodeCount;
+
 // Reads commandLine (the part after the program's name; null reads as
-// empty) into options, which it first empties. 1 when every word was
+// empty) into options, which it first empties. The /D= folder is checked as
+// text (a full path, no illegal characters or device names); whether its
+// drive exists is start-up's question. 1 when every word was
 // understood; 0 with options->Problem and ProblemWord saying why (the first
 // problem, except that an unknown word gives way to a later problem of
 // another kind, since a run with a person passes unknown words over). The

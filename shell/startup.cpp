@@ -27,6 +27,65 @@
 #endif
 
 const char RelaunchSwitch[] = "/ZXFWOSMC";
+const char ProductMutexName[] = "Corvexa.Lumivane.Setup";
+
+static struct {
+    HANDLE Mutex;  // the product's mutex while this process holds it
+} ProductLock;
+
+// The mutex under the global name, seen from every session; a system
+// without sessions refuses that prefix, and gets the plain name.
+static HANDLE OpenProductMutex()
+{
+    char name[128];
+    snprintf(name, sizeof name, "Global\\%s", ProductMutexName);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (!mutex && GetLastError() != ERROR_ACCESS_DENIED)
+        mutex = CreateMutexA(nullptr, FALSE, ProductMutexName);
+    return mutex;
+}
+
+int TakeProductMutex(DWORD wait)
+{
+    if (ProductLock.Mutex)
+        return 1;
+    HANDLE mutex = OpenProductMutex();
+    if (!mutex) {
+        // Denied: made by a run of another account, which holds it.
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+            return 0;
+        LogFailure("the product's mutex cannot be made", error);
+        return 1;
+    }
+    DWORD waited = WaitForSingleObject(mutex, wait);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return 0;
+    }
+    ProductLock.Mutex = mutex;
+    return 1;
+}
+
+void ReleaseProductMutex()
+{
+    if (!ProductLock.Mutex)
+        return;
+    ReleaseMutex(ProductLock.Mutex);
+    CloseHandle(ProductLock.Mutex);
+    ProductLock.Mutex = nullptr;
+}
+
+int IsSameFolder(const char* a, const char* b)
+{
+    size_t lengthA = strlen(a);
+    size_t lengthB = strlen(b);
+    while (lengthA && a[lengthA - 1] == '\\')
+        lengthA--;
+    while (lengthB && b[lengthB - 1] == '\\')
+        lengthB--;
+    return lengthA == lengthB && _strnicmp(a, b, lengthA) == 0;
+}
 
 void RestrictLibrarySearch()
 {
@@ -127,8 +186,9 @@ static int WaitForRelaunchedCopy(HANDLE process)
 
 // The uninstaller could not prepare its copy: the person is told (a silent
 // run logs it), nothing has been removed.
-static int RefuseRelaunch()
+static int RefuseRelaunch(const char* step, DWORD error)
 {
+    LogFailure(step, error);
     ShowMessageBox(nullptr, ProgramTexts.RelaunchFailed, WizardState.ProgramCaption, MB_ICONERROR);
     return RunOptions.Silent ? (int)ExitFailed : 0;
 }
@@ -140,16 +200,23 @@ int SelfRelaunch()
     char folder[MAX_PATH];
     char copyPath[MAX_PATH] = "";
     char parameters[gcRelaunchParametersSize];
-    if (!GetRelaunchPlaces(ownPath, tempFolder)
-        || !MakeRelaunchParameters(&RunOptions, parameters, sizeof parameters))
-        return RefuseRelaunch();
+    if (!GetRelaunchPlaces(ownPath, tempFolder))
+        return RefuseRelaunch("the program's own path or the temporary folder cannot be had whole", GetLastError());
+    LogLine("Temporary folder: %s", tempFolder);
+    if (!MakeRelaunchParameters(&RunOptions, parameters, sizeof parameters))
+        return RefuseRelaunch("the copy's command line is too long", ERROR_SUCCESS);
     const char* name = strrchr(ownPath, '\\');
     RemoveOldRelaunchFolders(tempFolder, name ? name + 1 : ownPath);
-    if (!MakeRelaunchFolder(tempFolder, IsProcessElevated(), folder))
-        return RefuseRelaunch();
+    if (!MakeRelaunchFolder(tempFolder, IsProcessElevated(), folder)) {
+        DWORD error = GetLastError();
+        char what[MAX_PATH + 64];
+        snprintf(what, sizeof what, "no folder for the copy can be made in %s", tempFolder);
+        return RefuseRelaunch(what, error);
+    }
     if (!CopyIntoRelaunchFolder(ownPath, folder, copyPath)) {
+        DWORD error = GetLastError();
         DiscardRelaunchFolder(folder, copyPath);
-        return RefuseRelaunch();
+        return RefuseRelaunch(copyPath[0] ? copyPath : "the uninstaller cannot be copied", error);
     }
     LogLine("Relaunching from %s %s", copyPath, parameters);
     char aside[MAX_PATH] = "";
@@ -157,11 +224,14 @@ int SelfRelaunch()
         MoveRunningProgramAside(ownPath, copyPath, aside);
     HANDLE process = nullptr;
     if (!StartRelaunchCopy(copyPath, folder, parameters, RunOptions.Silent ? &process : nullptr)) {
-        LogFailure("the uninstaller's copy cannot be started", GetLastError());
+        DWORD error = GetLastError();
         PutRunningProgramBack(ownPath, aside);
         DiscardRelaunchFolder(folder, copyPath);
-        return RefuseRelaunch();
+        return RefuseRelaunch("the uninstaller's copy cannot be started", error);
     }
+    // The copy takes the product's mutex over: it waits for this process to
+    // let go of it.
+    ReleaseProductMutex();
     if (!process)
         return 0;
     int code = WaitForRelaunchedCopy(process);
@@ -209,7 +279,7 @@ int CheckWindowsVersion()
     const char* refusal = WindowsVersionRefusal(&version);
     if (!refusal)
         return 1;
-    NoteRunFailure(ExitRefused);
+    NoteRunFailure(ExitUnsupportedSystem);
     ShowMessageBox(nullptr, refusal, WizardState.ProgramCaption, MB_ICONERROR);
     return 0;
 }
@@ -290,8 +360,21 @@ FirstAction FirstPageAction(FirstStep step, int pageResult)
     }
 }
 
+RunExitCode FirstStepExitCode(FirstStep step)
+{
+    switch (step) {
+    case FirstStepDirectXGate:
+        return ExitUnsupportedSystem;
+    case FirstStepNotInstalled:
+    case FirstStepAddOnNeedsProduct:
+        return ExitNotInstalled;
+    default:
+        return ExitSuccess;
+    }
+}
+
 // The first step is the run's first decision; the refusals among them end a
-// silent run as refused.
+// silent run with their code.
 static void LogFirstStep(FirstStep step)
 {
     static const char* const names[] = {
@@ -300,8 +383,8 @@ static void LogFirstStep(FirstStep step)
     };
     LogLine("DirectX: %s", WizardState.DirectXStatusText ? WizardState.DirectXStatusText : "");
     LogLine("First step: %s", names[step]);
-    if (step == FirstStepDirectXGate || step == FirstStepNotInstalled || step == FirstStepAddOnNeedsProduct)
-        NoteRunFailure(ExitRefused);
+    if (FirstStepExitCode(step) != ExitSuccess)
+        NoteRunFailure(FirstStepExitCode(step));
 }
 
 // Shows the first question of the mode and acts on the answer, once the
@@ -390,6 +473,44 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
     return 1;
 }
 
+// The account, its rights and the system's width, for whoever reads the
+// log: most failures on a managed PC come from one of them.
+static void LogRunEnvironment()
+{
+    if (!RunLogIsOpen())
+        return;
+    char account[2 * MAX_PATH] = "";
+    if (!GetProcessAccountName(account, sizeof account))
+        lstrcpynA(account, "(unknown)", sizeof account);
+    // Looked up: systems before Windows XP SP2 lack it, and are 32-bit.
+    typedef BOOL(WINAPI * IsWow64ProcessCall)(HANDLE process, BOOL* wow64);
+    IsWow64ProcessCall isWow64 =
+        (IsWow64ProcessCall)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    BOOL wow64 = FALSE;
+    if (!isWow64 || !isWow64(GetCurrentProcess(), &wow64))
+        wow64 = FALSE;
+    LogLine("Account: %s; administrator rights: %s; Windows: %s (this program is 32-bit)", account,
+            IsProcessElevated() ? "yes" : "no", wow64 ? "64-bit" : "32-bit");
+}
+
+// 1 when the drive of folder ("X:\...") exists.
+static int FolderDriveExists(const char* folder)
+{
+    char root[4] = {folder[0], ':', '\\', '\0'};
+    return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
+}
+
+// Notes a problem start-up finds beyond the parser's text checks, unless
+// the parser found one that stops the run already.
+static int NoteCommandLineProblem(int understood, RunOptionsProblem problem, const char* word)
+{
+    if (!understood && RunOptions.Problem != RunOptionsUnknownWord)
+        return understood;
+    RunOptions.Problem = problem;
+    lstrcpynA(RunOptions.ProblemWord, word, gcProblemWordSize);
+    return 0;
+}
+
 // Reads the switches and opens the log they ask for. 1 to go on.
 static int ReadCommandLine(const char* commandLine)
 {
@@ -400,17 +521,23 @@ static int ReadCommandLine(const char* commandLine)
         DWORD length = GetFullPathNameA(RunOptions.LogFile, MAX_PATH, full, nullptr);
         if (length && length < MAX_PATH)
             lstrcpynA(RunOptions.LogFile, full, MAX_PATH);
-        if (!OpenRunLog(RunOptions.LogFile)
-            && (understood || RunOptions.Problem == RunOptionsUnknownWord)) {
-            RunOptions.Problem = RunOptionsLogNotOpened;
-            lstrcpynA(RunOptions.ProblemWord, RunOptions.LogFile, gcProblemWordSize);
-            understood = 0;
-        }
+        if (!OpenRunLog(RunOptions.LogFile))
+            understood = NoteCommandLineProblem(understood, RunOptionsLogNotOpened, RunOptions.LogFile);
     }
     char program[MAX_PATH] = "";
     GetModuleFileNameA(WizardState.ProgramInstance, program, MAX_PATH);
     LogLine("%s (%s, version %s) started", program, WizardState.ProgramCaption, LUMIVANE_FILE_VERSION_TEXT);
     LogLine("Command line: %s", GetCommandLineA());
+    LogRunEnvironment();
+    if (RunOptions.InstallFolder[0] && !FolderDriveExists(RunOptions.InstallFolder))
+        understood = NoteCommandLineProblem(understood, RunOptionsNoSuchDrive, RunOptions.InstallFolder);
+    // Asked for the switches: shown instead of a run, which a silent run
+    // has nobody to show to.
+    if (RunOptions.Help) {
+        NoteRunFailure(ExitBadCommandLine);
+        ShowMessageBox(nullptr, ProgramTexts.CommandLineHelp, WizardState.ProgramCaption, MB_ICONINFORMATION);
+        return 0;
+    }
     if (understood)
         return 1;
     // Words the programs never knew were always passed over; a person who
@@ -421,6 +548,60 @@ static int ReadCommandLine(const char* commandLine)
     snprintf(text, sizeof text, ProgramTexts.CommandLineRefusedFormat, RunOptionsProblemText(RunOptions.Problem),
              RunOptions.ProblemWord);
     NoteRunFailure(ExitBadCommandLine);
+    ShowMessageBox(nullptr, text, WizardState.ProgramCaption, MB_ICONERROR);
+    return 0;
+}
+
+// One setup or uninstaller of the product at a time. 1 when this run holds
+// the product's mutex; 0 after the refusal (a silent run logs it).
+static int TakeTurn(DWORD wait)
+{
+    if (TakeProductMutex(wait))
+        return 1;
+    LogLine("Another run holds %s", ProductMutexName);
+    NoteRunFailure(ExitAlreadyRunning);
+    ShowMessageBox(nullptr, ProgramTexts.AlreadyRunning, WizardState.ProgramCaption, MB_ICONERROR);
+    return 0;
+}
+
+// folder in its full, long form, without trailing backslash, into result
+// (MAX_PATH bytes); as given where the system cannot say.
+static void FullLongFolder(const char* folder, char* result)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
+    if (!length || length >= MAX_PATH)
+        lstrcpynA(full, folder, MAX_PATH);
+    length = GetLongPathNameA(full, result, MAX_PATH);
+    if (!length || length >= MAX_PATH)
+        lstrcpynA(result, full, MAX_PATH);
+    size_t end = strlen(result);
+    while (end > 3 && result[end - 1] == '\\')
+        result[--end] = '\0';
+}
+
+// The setup with /D= while the product is installed: a repair works in the
+// installed folder only, and moving an installation is not offered. 1 to go
+// on; 0 after the refusal naming both folders.
+static int AcceptRequestedFolder()
+{
+    if (ProgramMode != SetupMode || !RunOptions.InstallFolder[0] || !ReadInstallFolder()
+        || !WizardState.InstallFolder[0])
+        return 1;
+    char installed[MAX_PATH];
+    char requested[MAX_PATH];
+    FullLongFolder(WizardState.InstallFolder, installed);
+    FullLongFolder(RunOptions.InstallFolder, requested);
+    if (IsSameFolder(installed, requested)) {
+        // The repair keeps the installation's own spelling of its folder,
+        // which the entries and links already name.
+        lstrcpynA(RunOptions.InstallFolder, installed, MAX_PATH);
+        return 1;
+    }
+    LogLine("Installed folder: %s; /D= names %s", installed, requested);
+    NoteRunFailure(ExitInstalledElsewhere);
+    char text[gcFirstPageBodySize];
+    snprintf(text, sizeof text, ProgramTexts.InstalledElsewhereFormat, installed, RunOptions.InstallFolder);
     ShowMessageBox(nullptr, text, WizardState.ProgramCaption, MB_ICONERROR);
     return 0;
 }
@@ -436,6 +617,7 @@ static int EndRun(int loopCode)
     int code = RunExitCodeFor(RunOptions.Silent, &RunOutcome, loopCode);
     LogLine("Exit code %d", code);
     CloseRunLog();
+    ReleaseProductMutex();
     return code;
 }
 
@@ -446,9 +628,12 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
     SelectProgramCaption();
     if (!ReadCommandLine(commandLine))
         return EndRun(0);
+    int relaunched = ProgramMode == UninstallMode && HasRelaunchSwitch(commandLine);
+    if (!TakeTurn(relaunched ? gcRelaunchMutexWait : 0))
+        return EndRun(0);
 
     if (ProgramMode == UninstallMode) {
-        if (!HasRelaunchSwitch(commandLine)) {
+        if (!relaunched) {
             int code = SelfRelaunch();
             LogLine("Exit code %d", code);
             CloseRunLog();
@@ -456,7 +641,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
         }
         ScheduleRelaunchRemoval();
     }
-    if (!CheckWindowsVersion())
+    if (!CheckWindowsVersion() || !AcceptRequestedFolder())
         return EndRun(0);
     if (!PrepareRun(previousInstance, showCommand)) {
         CoUninitialize();

@@ -21,6 +21,28 @@
 // (shell/relaunch.h makes and starts the copy).
 extern const char RelaunchSwitch[];
 
+// The named mutex that every setup, uninstaller and add-on setup of the
+// product holds while it runs, so that no two of them work side by side,
+// whoever started them and in whichever session.
+extern const char ProductMutexName[];
+
+// How long the uninstaller's copy waits for the mutex: its first process
+// lets go of it only once the copy has started.
+enum { gcRelaunchMutexWait = 10000 };
+
+// Takes the product's mutex, waiting at most wait milliseconds for another
+// run to let go of it (one that ended without letting go counts as gone).
+// 1 when this process holds it, or when the system makes no mutex at all
+// (logged; the run goes on as it always did); 0 when another run holds it.
+int TakeProductMutex(DWORD wait);
+
+// Lets go of the product's mutex; nothing to do when it is not held.
+void ReleaseProductMutex();
+
+// 1 when the folders a and b are the same text, letter case and trailing
+// backslashes aside (callers pass both in their full, long form).
+int IsSameFolder(const char* a, const char* b);
+
 // The oldest DirectX the product works with: 9.0c.
 enum { gcRequiredDirectXVersion = 0x90003 };
 
@@ -102,6 +124,10 @@ FirstStep ChooseFirstStep(ProgramModeKind mode, DWORD directXVersion, int readIn
 // bodySize bytes, which must outlive the page. 1 when step shows a page;
 // 0 (nothing set) for the steps that do not.
 int PrepareFirstPage(FirstStep step, const char* directXStatusText, char* body, int bodySize);
+
+// What a silent run ends with when it stops at step: the refusals' codes,
+// ExitSuccess for the steps that go on.
+RunExitCode FirstStepExitCode(FirstStep step);
 
 // The refusal a step without page shows, or null.
 const char* FirstStepRefusal(FirstStep step);

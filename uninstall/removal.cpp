@@ -310,9 +310,19 @@ static int WalkInstalledManifest(const char* folder)
 
 // Nobody there to say the files may go: a silent removal never deletes
 // what the setup did not put there.
-static int LeaveOrphansUnattended()
+// What stays in the install folder, for whoever looks after the PC next.
+static void LeaveOrphans()
 {
     LogLine("Files not installed by the setup are left in place");
+    char bare[MAX_PATH];
+    lstrcpynA(bare, WizardState.InstallFolder, MAX_PATH);
+    DropTrailingBackslashes(bare);
+    LogFilesLeft(bare);
+}
+
+static int LeaveOrphansUnattended()
+{
+    LeaveOrphans();
     return IDC_NEXT;
 }
 
@@ -346,6 +356,7 @@ int RemoveInstallation()
     folder[length] = '\\';
     folder[length + 1] = 0;
 
+    LogLine("Install folder: %.*s", (int)length, folder);
     int result = WalkInstalledManifest(folder);
     if (!IsProtectedFolder(folder))
         RemoveFolderChain(folder, "");
@@ -372,6 +383,8 @@ INT_PTR CALLBACK OrphanedFilesPage(HWND page, UINT message, WPARAM wParam, LPARA
     case IDC_NEXT:
         if (SendDlgItemMessageA(page, IDC_REMOVE_ORPHANS, BM_GETCHECK, 0, 0) == BST_CHECKED)
             RemoveOrphanedFiles(WizardState.InstallFolder);
+        else
+            LeaveOrphans();
         EndPage(page, IDC_NEXT);
         break;
     case IDC_BACK:

@@ -178,18 +178,36 @@ static INT_PTR CALLBACK MessagePageProc(HWND dialog, UINT message, WPARAM wParam
     return TRUE;
 }
 
-static const char* PageResultName(INT_PTR result)
+// The words on the button that ended the page ("Repair", not the Back
+// position it sits on; "Next", not "Next >"), into words (size bytes).
+static void PageAnswerWords(INT_PTR result, char* words, int size)
 {
+    const char* label = nullptr;
+    const char* position = "no answer";
     switch (result) {
     case IDC_NEXT:
-        return "Next";
+        label = PageParameters.NextLabel;
+        position = "Next";
+        break;
     case IDC_BACK:
-        return "Back";
+        label = PageParameters.BackLabel;
+        position = "Back";
+        break;
     case IDC_CANCEL:
-        return "Cancel";
-    default:
-        return "no result";
+        label = PageParameters.CancelLabel;
+        position = "Cancel";
+        break;
     }
+    if (!label)
+        label = position;
+    while (*label == '<' || *label == ' ')
+        label++;
+    lstrcpynA(words, label, size);
+    int length = lstrlenA(words);
+    while (length > 0 && (words[length - 1] == '>' || words[length - 1] == ' '))
+        words[--length] = '\0';
+    if (!length)
+        lstrcpynA(words, position, size);
 }
 
 int RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)())
@@ -197,17 +215,41 @@ int RunPageDialog(int dialogId, DLGPROC procedure, int (*unattended)())
     INT_PTR result = RunOptions.Silent ? unattended()
                                        : DialogBoxParamA(WizardState.ProgramInstance, MAKEINTRESOURCEA(dialogId),
                                                          WizardState.MainWindow, procedure, 0);
-    // The button positions' own words; the labels vary from page to page.
-    LogLine("Page \"%s\": %s", PageParameters.Title ? PageParameters.Title : "", PageResultName(result));
+    // What the person read on the button: the first page's "Repair" sits
+    // on the Back position, its "Exit" on Next.
+    char answer[64];
+    PageAnswerWords(result, answer, sizeof answer);
+    LogLine("Page \"%s\": %s", PageParameters.Title ? PageParameters.Title : "", answer);
     if (result != IDC_NEXT && result != IDC_BACK)
         return IDC_CANCEL;
     return (int)result;
 }
 
-// Nobody there: the page ends as its default button would end it.
+// 1 when the button at position id can be pressed on the page.
+static int IsButtonEnabled(int id)
+{
+    switch (id) {
+    case IDC_BACK:
+        return PageParameters.BackEnabled;
+    case IDC_NEXT:
+        return PageParameters.NextEnabled;
+    case IDC_CANCEL:
+        return PageParameters.CancelEnabled;
+    default:
+        return 0;
+    }
+}
+
+// Nobody there: the page ends as its default button would end it. A
+// default that cannot be pressed (the completion page's disabled Skip,
+// which only keeps Enter from finishing unasked) gives way to Next, the
+// button a person would press there.
 static int DefaultButtonAnswer()
 {
-    return PageParameters.DefaultButton ? PageParameters.DefaultButton : IDC_NEXT;
+    int button = PageParameters.DefaultButton ? PageParameters.DefaultButton : IDC_NEXT;
+    if (!IsButtonEnabled(button) && PageParameters.NextEnabled)
+        return IDC_NEXT;
+    return button;
 }
 
 int MessagePage()

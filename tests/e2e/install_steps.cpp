@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -291,6 +292,10 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
         folder.pop_back();
     const unsigned long long payloadBytes = TreeBytes(ReferenceFolder("product"));
     const DWORD kilobytes = static_cast<DWORD>((payloadBytes + 1023) / 1024);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char today[16];
+    snprintf(today, sizeof today, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
     return {
         {classes, "HKCR", ".Gallery", "", "Lumivane.Gallery"},
         {classes, "HKCR", "Lumivane.Gallery", "", "Lumivane Gallery"},
@@ -313,6 +318,7 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
         {machine, "HKLM", kUninstallKey, "QuietUninstallString",
          "\"" + installFolder + "UnInstall\\Uninstall.exe\" /S"},
         {machine, "HKLM", kUninstallKey, "URLInfoAbout", "http://www.corvexa.com"},
+        {machine, "HKLM", kUninstallKey, "InstallDate", today},
         {machine, "HKLM", steps::ProductKeyPath(), steps::InstallFolderValueName(), folder},
     };
 }

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "robot/robot.h"
 #include "robot/steps.h"
 #include "shell/product_version.h"
+#include "shell/run_options.h"
 #include "support/unix_link.h"
 
 namespace {
@@ -191,7 +193,7 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
     DeleteFileA(log_.c_str());
 
     SilentRun removal = RunSilently(folder + "\\UnInstall\\Uninstall.exe", "/S " + LogSwitch());
-    EXPECT_EQ(0u, removal.exitCode) << "the first process must return the copy's code";
+    EXPECT_EQ((DWORD)ExitSuccess, removal.exitCode) << "the first process must return the copy's code";
     EXPECT_EQ("", removal.windowSeen) << "a window showed during a silent removal";
     // The first process waited: by now the removal is over.
     for (const std::string& line : manifest)
@@ -200,8 +202,20 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
     EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
     EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
     EXPECT_FALSE(uninstall_steps::Exists(uninstall_steps::UserDataFolder()));
+    // The maker's key held nothing else: it goes too.
+    const std::string maker = steps::ProductKeyPath().substr(0, steps::ProductKeyPath().rfind('\\'));
+    HKEY makerKey = nullptr;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, maker.c_str(), 0, KEY_READ, &makerKey)) << maker;
+    if (makerKey)
+        RegCloseKey(makerKey);
 
     log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Install folder: " + folder + "\r\n")) << log;
+    EXPECT_TRUE(Contains(log, "Registry key removed: HKLM\\" + maker + "\r\n")) << log;
+    // What the removal left is named, for whoever looks after the PC next.
+    EXPECT_TRUE(Contains(log, "Left in place: " + userFile + " (4 bytes)")) << log;
+    EXPECT_TRUE(Contains(log, "Account: ")) << log;
+    EXPECT_TRUE(Contains(log, "] Temporary folder: ")) << log;
     // The running uninstaller moved itself out of the way; the copy removed
     // every other file.
     EXPECT_TRUE(Contains(log, "Moved the running uninstaller to ")) << log;
@@ -251,39 +265,60 @@ TEST_F(SilentTest, ARepairKeepsThePreservedFoldersAndTheAddOnJoinsIt)
 
 // ------------------------------------------------------------ exit codes
 
+// A drive letter no drive has, as "X:\\".
+std::string MissingDrive()
+{
+    const DWORD drives = GetLogicalDrives();
+    for (char letter = 'Y'; letter > 'D'; letter--)
+        if (!(drives & (1u << (letter - 'A'))))
+            return std::string(1, letter) + ":\\";
+    return "";
+}
+
 TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
 {
     const std::string folder = "C:\\Silent Refused";
     extraFolders_.push_back(folder);
+    const std::string missingDrive = MissingDrive();
+    ASSERT_FALSE(missingDrive.empty());
     // Wine answers Windows 95 to the setup alone (its per-program version).
     const std::string appDefaults = "Software\\Wine\\AppDefaults\\LumivaneSetup.exe";
-    enum class Before { Nothing, Windows95, Installed };
+    enum class Before { Nothing, Windows95 };
     struct Case {
         const char* name;
         Before before;
         Program program;
         std::string path;  // empty: the program itself
         std::string arguments;
-        DWORD exitCode;
+        RunExitCode exitCode;
         const char* logLine;
     } cases[] = {
-        {"Windows 95", Before::Windows95, Program::Setup, "", "/S /D=" + folder, 1,
+        {"Windows 95", Before::Windows95, Program::Setup, "", "/S /D=" + folder, ExitUnsupportedSystem,
          "Message: Lumivane is not designed for Windows 95"},
-        {"damaged payload", Before::Nothing, Program::Setup, install::DamagedSetupPath(), "/S /D=" + folder, 4,
-         "Message: This program appears to be corrupted"},
-        {"uninstaller, not installed", Before::Nothing, Program::Uninstall, "", "/S", 1,
+        {"damaged payload", Before::Nothing, Program::Setup, install::DamagedSetupPath(), "/S /D=" + folder,
+         ExitDamagedPayload, "Message: This program appears to be corrupted"},
+        {"uninstaller, not installed", Before::Nothing, Program::Uninstall, "", "/S", ExitNotInstalled,
          "Message: Lumivane is not currently installed on your PC"},
-        {"add-on, not installed", Before::Nothing, Program::AddOn, "", "/S", 1,
+        {"add-on, not installed", Before::Nothing, Program::AddOn, "", "/S", ExitNotInstalled,
          "Message: Lumivane is not installed on your PC, so this add-on cannot be installed."},
-        {"unknown switch", Before::Nothing, Program::Setup, "", "/S /quiet /D=" + folder, 2,
+        {"unknown switch", Before::Nothing, Program::Setup, "", "/S /quiet /D=" + folder, ExitBadCommandLine,
          "The command line cannot be used: unknown switch (/quiet)"},
-        {"empty folder", Before::Nothing, Program::Setup, "", "/S /D=", 2,
+        {"empty folder", Before::Nothing, Program::Setup, "", "/S /D=", ExitBadCommandLine,
          "The command line cannot be used: /D= names no folder"},
-        {"over-long folder", Before::Nothing, Program::Setup, "", "/S /D=C:\\" + std::string(300, 'f'), 2,
-         "The command line cannot be used: the /D= folder is too long"},
+        {"over-long folder", Before::Nothing, Program::Setup, "", "/S /D=C:\\" + std::string(300, 'f'),
+         ExitBadCommandLine, "The command line cannot be used: the /D= folder is too long"},
+        // Once these ended as a lack of space and a failed copy.
+        {"missing drive", Before::Nothing, Program::Setup, "", "/S /D=" + missingDrive + "Lumivane",
+         ExitBadCommandLine, "The command line cannot be used: the /D= folder's drive does not exist"},
+        {"illegal characters", Before::Nothing, Program::Setup, "", "/S /D=" + folder + "\\Lumi?vane",
+         ExitBadCommandLine, "The command line cannot be used: the /D= folder holds characters or names"},
+        // Asked for help with nobody to show it to.
+        {"switches asked for", Before::Nothing, Program::Setup, "", "/S /? /D=" + folder, ExitBadCommandLine,
+         "Message: The switches of this program"},
         // 256 characters: a folder, but no name of the product fits below it.
         {"folder too long for the payload", Before::Nothing, Program::Setup, "",
-         "/S /D=C:\\" + std::string(253, 'f'), 2, "characters) refused: the payload's longest name, "},
+         "/S /D=C:\\" + std::string(253, 'f'), ExitBadCommandLine,
+         "characters) refused: the payload's longest name, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,12 +334,11 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
             RegCloseKey(key);
         }
         const std::string path = c.path.empty() ? steps::ProgramPath(c.program) : c.path;
-        // /D= takes the rest of the line: the log comes first.
         SilentRun run = RunSilently(path, LogSwitch() + " " + c.arguments);
         if (c.before == Before::Windows95)
             RegDeleteKeyA(HKEY_CURRENT_USER, appDefaults.c_str());
 
-        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ((DWORD)c.exitCode, run.exitCode);
         EXPECT_EQ("", run.windowSeen);
         const std::string log = ReadLog(log_);
         EXPECT_TRUE(Contains(log, c.logLine)) << log;
@@ -314,6 +348,102 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
         EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
         EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
     }
+}
+
+// The product installed in one folder, and a silent setup told to install
+// into another: refused, with the installed folder in the log, and nothing
+// written in either place.
+TEST_F(SilentTest, AnotherFolderWhileInstalledIsRefusedAndWritesNothing)
+{
+    const std::string installed = "C:\\Silent Installed\\Lumivane";
+    const std::string elsewhere = "C:\\Silent Elsewhere";
+    extraFolders_.push_back("C:\\Silent Installed");
+    extraFolders_.push_back(elsewhere);
+    steps::DeleteTree("C:\\Silent Installed");
+    steps::DeleteTree(elsewhere);
+    ASSERT_EQ(0u, RunSilently(steps::ProgramPath(Program::Setup), "/S /D=" + installed).exitCode);
+    const std::vector<std::string> before = install::ListFiles(installed);
+    ASSERT_FALSE(before.empty());
+    const std::string mine = installed + "\\Data Root\\Gallery Configurations\\Default.gcf";
+    ASSERT_TRUE(install::OverwriteFile(mine, "the user's own configuration"));
+
+    SilentRun run = RunSilently(steps::ProgramPath(Program::Setup), "/S /D=" + elsewhere + "\\Lumivane " + LogSwitch());
+    EXPECT_EQ((DWORD)ExitInstalledElsewhere, run.exitCode);
+    EXPECT_EQ("", run.windowSeen);
+    const std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Installed folder: " + installed + "; /D= names " + elsewhere + "\\Lumivane")) << log;
+    EXPECT_TRUE(Contains(log, "Message: Lumivane is already installed in " + installed + ", so")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 87\r\n")) << log;
+    EXPECT_FALSE(install::FolderExists(elsewhere));
+    // The installation is as it was: the product key still names it, and
+    // nothing in it was written again.
+    EXPECT_EQ(before, install::ListFiles(installed));
+    std::string text;
+    ASSERT_TRUE(install::ReadFileBytes(mine, &text));
+    EXPECT_EQ("the user's own configuration", text);
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(installed + "\\"))
+        EXPECT_EQ("", install::RegistryRowProblem(row));
+    EXPECT_FALSE(Contains(log, "Installed file ")) << log;
+
+    // The same folder in another spelling is the repair.
+    DeleteFileA(log_.c_str());
+    SilentRun repair = RunSilently(steps::ProgramPath(Program::Setup),
+                                   "/S \"/D=c:\\silent installed\\LUMIVANE\\\" " + LogSwitch());
+    EXPECT_EQ((DWORD)ExitSuccess, repair.exitCode) << ReadLog(log_);
+    EXPECT_TRUE(Contains(ReadLog(log_), "Decision: repair")) << ReadLog(log_);
+    EXPECT_TRUE(Contains(ReadLog(log_), "Install folder: " + installed + "\r\n")) << ReadLog(log_);
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(installed + "\\"))
+        EXPECT_EQ("", install::RegistryRowProblem(row));
+}
+
+// Two silent setups started together: one installs, the other ends at once
+// with 1618 and touches nothing, so the installation is whole. (Should the
+// system start the second only after the first has ended, that one repairs
+// with 0, which is right too; the pair is started again until they meet.)
+TEST_F(SilentTest, TwoSetupsStartedTogetherRunOneAtATime)
+{
+    const std::string folder = "C:\\Silent Together";
+    extraFolders_.push_back(folder);
+    const std::string logs[2] = {log_, steps::TempFolder() + "lumivane second.log"};
+    std::multiset<DWORD> ended;
+    std::string refusedLog;
+    for (int attempt = 0; attempt < 5 && refusedLog.empty(); attempt++) {
+        uninstall_steps::RemoveProductTraces();
+        steps::ClearProductKey();
+        steps::DeleteTree(folder);
+        WindowSampler sampler;
+        robot::Process runs[2];
+        for (int i = 0; i < 2; i++) {
+            DeleteFileA(logs[i].c_str());
+            ASSERT_TRUE(robot::StartProgram(steps::ProgramPath(Program::Setup),
+                                            "/S \"/LOG=" + logs[i] + "\" /D=" + folder, "", &runs[i]));
+        }
+        ended.clear();
+        for (int i = 0; i < 2; i++) {
+            DWORD code = 0xDEAD;
+            EXPECT_TRUE(robot::WaitForExit(runs[i], 120000, &code));
+            CloseHandle(runs[i].handle);
+            ended.insert(code);
+            if (code == (DWORD)ExitAlreadyRunning)
+                refusedLog = ReadLog(logs[i]);
+        }
+        sampler.Stop();
+        EXPECT_EQ("", sampler.Seen());
+        // Never both refused, never anything else.
+        EXPECT_GE(ended.count(ExitSuccess), 1u) << "attempt " << attempt;
+        EXPECT_EQ(2u, ended.count(ExitSuccess) + ended.count(ExitAlreadyRunning)) << "attempt " << attempt;
+    }
+    DeleteFileA(logs[1].c_str());
+    EXPECT_EQ((std::multiset<DWORD>{ExitSuccess, ExitAlreadyRunning}), ended) << "the two never met";
+    EXPECT_TRUE(Contains(refusedLog, "Message: Another setup or un-install procedure for Lumivane is already running"))
+        << refusedLog;
+    EXPECT_TRUE(Contains(refusedLog, "Exit code 1618\r\n")) << refusedLog;
+    EXPECT_FALSE(Contains(refusedLog, "Installed file ")) << refusedLog;
+
+    for (const std::string& problem : install::CompareTree(install::ReferenceFolder("product"), folder))
+        ADD_FAILURE() << problem;
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(folder + "\\"))
+        EXPECT_EQ("", install::RegistryRowProblem(row));
 }
 
 // Too little space on a real small drive: a 1 MB tmpfs given a drive letter
@@ -330,11 +460,14 @@ TEST_F(SilentTest, ASmallDriveEndsWithTheNoSpaceCodeAndWritesNothing)
         const std::string folder = drive.Root() + "Lumivane";
 
         SilentRun run = RunSilently(steps::ProgramPath(Program::Setup), LogSwitch() + " /S /D=" + folder);
-        EXPECT_EQ(3u, run.exitCode);
+        EXPECT_EQ((DWORD)ExitNoSpace, run.exitCode);
         EXPECT_EQ("", run.windowSeen);
         const std::string log = ReadLog(log_);
         EXPECT_TRUE(Contains(log, "Message: Insufficient free space to install this program.")) << log;
-        EXPECT_TRUE(Contains(log, "Exit code 3\r\n")) << log;
+        EXPECT_TRUE(Contains(log, "Exit code 112\r\n")) << log;
+        // The figures a help desk compares.
+        EXPECT_TRUE(Contains(log, "Free space on " + drive.Root() + ": ")) << log;
+        EXPECT_TRUE(Contains(log, " KB; needed: ")) << log;
         EXPECT_FALSE(install::FolderExists(folder));
         EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
         EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
@@ -352,11 +485,11 @@ TEST_F(SilentTest, AFailureWhileCopyingIsLoggedWithItsWindowsError)
     steps::MakeFolderChain(blocked);
 
     SilentRun run = RunSilently(steps::ProgramPath(Program::Setup), "/S " + LogSwitch() + " /D=" + folder);
-    EXPECT_EQ(5u, run.exitCode);
+    EXPECT_EQ((DWORD)ExitFailed, run.exitCode);
     EXPECT_EQ("", run.windowSeen);
     const std::string log = ReadLog(log_);
     EXPECT_TRUE(Contains(log, "(Windows error 5: ")) << log;
-    EXPECT_TRUE(Contains(log, "Exit code 5\r\n")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 1603\r\n")) << log;
     EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
 }
 

@@ -329,6 +329,96 @@ TEST_F(StartupTest, RefusesWithoutAnInstallation)
     }
 }
 
+// ------------------------------------------------------------ before anything runs
+
+// What a person sees when a run cannot start: the refusal box without owner
+// (no background window yet), and the run ends with 0 after OK.
+void ExpectRefusalBox(DWORD processId, const std::string& text, robot::BoxIcon icon, Program program,
+                      const std::string& screenshot = "")
+{
+    HWND box = robot::WaitForMessageBox(processId, nullptr);
+    ASSERT_NE(box, nullptr) << "no message";
+    robot::MessageBoxView view;
+    ASSERT_TRUE(robot::ReadMessageBox(box, &view));
+    EXPECT_EQ(view.text, text);
+    EXPECT_EQ(view.caption, steps::ProgramCaption(program));
+    EXPECT_EQ(view.owner, nullptr);
+    EXPECT_EQ(view.buttons, std::vector<int>{IDOK});
+    EXPECT_STREQ(robot::BoxIconName(robot::MessageBoxIcon(box)), robot::BoxIconName(icon));
+    EXPECT_EQ(steps::WaitForBackground(processId, 0), nullptr) << "the message comes before the background window";
+    if (!screenshot.empty()) {
+        robot::Screenshot shot;
+        EXPECT_TRUE(robot::CaptureAndSave(screenshot, &shot));
+    }
+    ASSERT_TRUE(robot::AnswerMessageBox(box, IDOK));
+}
+
+// While a setup shows its first page, no other program of the product runs:
+// each says so and ends; the first run goes on.
+TEST_F(StartupTest, OneRunOfTheProductAtATime)
+{
+    HWND page = StartAtFirstPage(Program::Setup, "", Key::Folder);
+    ASSERT_NE(page, nullptr);
+    const struct {
+        Program program;
+        const char* arguments;
+    } seconds[] = {{Program::Setup, ""}, {Program::Uninstall, ""}, {Program::AddOn, ""}};
+    for (const auto& second : seconds) {
+        SCOPED_TRACE(steps::ProgramFileName(second.program));
+        steps::ProgramRun other;
+        ASSERT_TRUE(steps::StartRun(second.program, second.arguments, &other));
+        ExpectRefusalBox(other.process.id, ProgramTexts.AlreadyRunning, robot::BoxIcon::Error, second.program);
+        DWORD code = 0xDEAD;
+        EXPECT_TRUE(steps::WaitForEnd(other, &code));
+        EXPECT_EQ(code, 0u);
+        CloseHandle(other.process.handle);
+        EXPECT_TRUE(steps::CopyFolders().empty()) << "the uninstaller relaunched itself beside the setup";
+    }
+    robot::Screenshot shot;
+    EXPECT_TRUE(robot::CaptureAndSave("first_page_after_refusals", &shot));
+    EXPECT_EQ(steps::FindMessagePage(run_.process.id), page) << "the first run did not go on";
+    ASSERT_TRUE(steps::CancelPage(page));
+    EXPECT_EQ(ExitCode(), 0u);
+
+    // Once it has ended, the next one runs.
+    Start(Program::Setup);
+    EXPECT_NE(steps::WaitForMessagePage(run_.process.id), nullptr);
+}
+
+// The switches asked for, and a folder other than the installed one: told
+// before anything runs.
+TEST_F(StartupTest, TheCommandLineIsAnsweredBeforeAnythingRuns)
+{
+    InstallKey(Key::Folder);
+    std::string installed;
+    ASSERT_TRUE(steps::ReadProductKey(&installed));
+    char elsewhereText[1024];
+    snprintf(elsewhereText, sizeof elsewhereText, ProgramTexts.InstalledElsewhereFormat, installed.c_str(),
+             "C:\\Elsewhere\\Lumivane");
+    const struct {
+        const char* name;
+        Program program;
+        const char* arguments;
+        std::string text;
+        robot::BoxIcon icon;
+    } cases[] = {
+        {"setup, /?", Program::Setup, "/?", ProgramTexts.CommandLineHelp, robot::BoxIcon::Information},
+        {"uninstaller, /help", Program::Uninstall, "/HELP", ProgramTexts.CommandLineHelp,
+         robot::BoxIcon::Information},
+        {"setup, another folder", Program::Setup, "/D=C:\\Elsewhere\\Lumivane", elsewhereText,
+         robot::BoxIcon::Error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.program, c.arguments);
+        ExpectRefusalBox(run_.process.id, c.text, c.icon, c.program,
+                         "command_line_" + std::to_string(&c - cases));
+        EXPECT_EQ(ExitCode(), 0u);
+    }
+    EXPECT_TRUE(steps::CopyFolders().empty());
+    EXPECT_FALSE(steps::FileExists("C:\\Elsewhere"));
+}
+
 // ------------------------------------------------------------ relaunch
 
 // Without the switch the uninstaller copies itself into a new folder of its

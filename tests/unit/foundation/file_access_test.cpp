@@ -8,6 +8,7 @@
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "shell/program_state.h"
 #include "support/message_recorder.h"
 #include "support/scratch_folder.h"
@@ -404,33 +405,54 @@ TEST_F(FileAccess, CreateFolderPathMakesTheFoldersAlongThePath)
         PathKind kind;
         int result;
         std::vector<std::string> folders;  // folders that must exist afterwards
+        const char* failed;                // the folder a failure names, with its own error
+        DWORD error;
     } cases[] = {
-        {"", "A\\B\\c.dat", FilePath, 1, {"A", "A\\B"}},
-        {"A", "A\\B\\c.dat", FilePath, 1, {"A\\B"}},
-        {"A\\B", "A\\B\\c.dat", FilePath, 1, {"A\\B"}},
-        {"F*", "F\\c.dat", FilePath, 0, {}},
-        {"", "A\\B", FolderPath, 1, {"A", "A\\B"}},
-        {"A\\B", "A\\B", FolderPath, 1, {"A\\B"}},
-        {"F*", "F", FolderPath, 0, {}},
-        {"F*", "F\\G", FolderPath, 0, {}},
+        {"", "A\\B\\c.dat", FilePath, 1, {"A", "A\\B"}, "", 0},
+        {"A", "A\\B\\c.dat", FilePath, 1, {"A\\B"}, "", 0},
+        {"A\\B", "A\\B\\c.dat", FilePath, 1, {"A\\B"}, "", 0},
+        {"F*", "F\\c.dat", FilePath, 0, {}, "F", ERROR_ALREADY_EXISTS},
+        {"", "A\\B", FolderPath, 1, {"A", "A\\B"}, "", 0},
+        {"A\\B", "A\\B", FolderPath, 1, {"A\\B"}, "", 0},
+        {"F*", "F", FolderPath, 0, {}, "F", ERROR_ALREADY_EXISTS},
+        // The first cause, not "path not found" for the folders below it:
+        // a file in the way, a name no folder may have.
+        {"F*", "F\\G\\H", FolderPath, 0, {}, "F", ERROR_ALREADY_EXISTS},
+        {"A\\F*", "A\\F\\G\\c.dat", FilePath, 0, {}, "A\\F", ERROR_ALREADY_EXISTS},
+        {"A", "A\\B|C\\D\\c.dat", FilePath, 0, {"A"}, "A\\B|C", ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {
         ScratchFolder place("create");
         std::string before = c.before;
-        if (!before.empty() && before.back() == '*')
+        if (!before.empty() && before.back() == '*') {
             place.MakeFile(before.substr(0, before.size() - 1), "a file");
-        else if (!before.empty())
+        } else if (!before.empty()) {
             place.MakeFolder(before);
+        }
         std::string path = place.Path(c.path);
         std::vector<char> writable(path.begin(), path.end());
         writable.push_back(0);
+        const std::string log = place.Path("run.log");
+        ASSERT_EQ(1, OpenRunLog(log.c_str()));
 
         EXPECT_EQ(c.result, CreateFolderPath(writable.data(), c.kind)) << c.path << " after " << c.before;
+        const DWORD error = GetLastError();
+        CloseRunLog();
         EXPECT_EQ(path, std::string(writable.data())) << "the path is put back";
         for (const std::string& folder : c.folders)
             EXPECT_TRUE(place.IsFolder(folder)) << folder << " for " << c.path;
         if (c.kind == FilePath) {
             EXPECT_FALSE(place.Exists(c.path)) << "no file is made";
+        }
+        const std::string logged = place.ReadText("run.log");
+        if (c.failed[0]) {
+            EXPECT_EQ(c.error, error) << c.path;
+            EXPECT_NE(std::string::npos, logged.find("Failure: the folder " + place.Path(c.failed)
+                                                     + " cannot be created (Windows error "
+                                                     + std::to_string(c.error) + ":"))
+                << logged;
+        } else {
+            EXPECT_EQ("", logged);
         }
     }
     char bareName[] = "c.dat";

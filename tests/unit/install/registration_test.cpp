@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -103,6 +105,16 @@ StoredValue Number(DWORD number)
 // as RegisterProduct must store them for folder (ending in a backslash).
 // This program carries the archive tests' tiny payload as its own: 40000,
 // 25 and 0 bytes, 40025 bytes in all, which is 40 KB rounded up.
+// The local date as the list of installed programs reads InstallDate.
+std::string Today()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[gcInstallDateSize];
+    snprintf(text, sizeof text, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    return text;
+}
+
 struct Detail {
     std::string name;
     StoredValue value;
@@ -121,6 +133,7 @@ std::vector<Detail> ExpectedDetails(const std::string& folder)
         {"NoRepair", Number(1)},
         {"QuietUninstallString", Text("\"" + uninstaller + "\" /S")},
         {"URLInfoAbout", Text("http://www.corvexa.com")},
+        {"InstallDate", Text(Today())},
     };
 }
 
@@ -286,6 +299,69 @@ TEST_F(Registration, UnregisterRemovesEverything)
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lumivane.Gallery"));
     EXPECT_EQ(0, ReadInstallFolder());
     EXPECT_STREQ("", WizardState.InstallFolder);
+}
+
+// The maker's key goes with the product's only when nothing else of the
+// maker's is in it.
+TEST_F(Registration, TheMakersKeyGoesOnlyWhenEmpty)
+{
+    const std::string product = ProductKey();
+    const std::string maker = product.substr(0, product.rfind('\\'));
+    enum class Other { Nothing, Product, Value };
+    const struct {
+        const char* name;
+        Other other;
+        bool makerStays;
+    } cases[] = {
+        {"nothing else", Other::Nothing, false},
+        {"another product", Other::Product, true},
+        {"a value of its own", Other::Value, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetInstallFolder("C:\\Apps\\Lumivane\\");
+        RegisterProduct();
+        HKEY key = nullptr;
+        if (c.other == Other::Product) {
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, (maker + "\\Other Product").c_str(), 0,
+                                                     nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+            RegCloseKey(key);
+        } else if (c.other == Other::Value) {
+            ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, maker.c_str(), 0, KEY_ALL_ACCESS, &key));
+            RegSetValueExA(key, "Licence", 0, REG_SZ, (const BYTE*)"x", 2);
+            RegCloseKey(key);
+        }
+
+        UnregisterProduct();
+
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, product));
+        EXPECT_EQ(c.makerStays, KeyExists(HKEY_LOCAL_MACHINE, maker));
+        if (c.other == Other::Product) {
+            EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, maker + "\\Other Product"));
+        }
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, maker.c_str());
+    }
+}
+
+TEST(InstallDate, YearMonthDayWithLeadingZeros)
+{
+    const struct {
+        WORD year, month, day;
+        const char* text;
+    } cases[] = {
+        {2026, 12, 13, "20261213"},
+        {2027, 1, 2, "20270102"},
+        {1999, 10, 31, "19991031"},
+    };
+    for (const auto& c : cases) {
+        SYSTEMTIME date = {};
+        date.wYear = c.year;
+        date.wMonth = c.month;
+        date.wDay = c.day;
+        char text[gcInstallDateSize];
+        FormatInstallDate(&date, text);
+        EXPECT_STREQ(c.text, text);
+    }
 }
 
 // A folder so long that some paths in it no longer fit MAX_PATH, or no

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
 #include "shell/relaunch.h"
@@ -427,10 +428,11 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
         const char* name;
         Planted way;
         bool started;
+        DWORD error;  // the Windows error the log gives for the refusal
     } cases[] = {
-        {"the copy cannot replace it", Planted::RefusedOverwrite, false},
-        {"it came before the copy", Planted::ThenRealCopy, false},
-        {"swapped in after the copy (control)", Planted::SwappedAfterCopy, true},
+        {"the copy cannot replace it", Planted::RefusedOverwrite, false, ERROR_ACCESS_DENIED},
+        {"it came before the copy", Planted::ThenRealCopy, false, ERROR_FILE_EXISTS},
+        {"swapped in after the copy (control)", Planted::SwappedAfterCopy, true, 0},
     };
     std::vector<std::string> traces;
     for (const Case& c : cases) {
@@ -444,8 +446,12 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
         SeamDestination.clear();
         RealCopyReplacedIt = false;
 
+        const std::string log = scratch.Path("relaunch-" + std::to_string(&c - cases) + ".log");
+        ASSERT_EQ(1, OpenRunLog(log.c_str()));
+
         const int result = SelfRelaunch();
 
+        CloseRunLog();
         ResetPlatformCalls();
         ASSERT_FALSE(SeamDestination.empty()) << "nothing was copied";
         EXPECT_FALSE(RealCopyReplacedIt) << "the copy was allowed to replace a file";
@@ -459,6 +465,12 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
             EXPECT_EQ(nullptr, recorder.Boxes()[0].owner);
             EXPECT_EQ("Lumivane Setup v1.5", recorder.Boxes()[0].caption);
             EXPECT_EQ((UINT)MB_ICONERROR, recorder.Boxes()[0].style);
+            // A help desk reads where and why.
+            const std::string logged = scratch.ReadText("relaunch-" + std::to_string(&c - cases) + ".log");
+            EXPECT_NE(std::string::npos, logged.find("] Temporary folder: ")) << logged;
+            EXPECT_NE(std::string::npos, logged.find("Failure: " + SeamDestination + " (Windows error "
+                                                     + std::to_string(c.error) + ": "))
+                << logged;
             // Nothing is left behind in the temporary folder either.
             const std::string folder = SeamDestination.substr(0, SeamDestination.rfind('\\'));
             EXPECT_FALSE(Exists(folder)) << folder;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "shell/run_options.h"
@@ -23,13 +26,23 @@ TEST(RunOptions, CommandLinesAreReadIntoOneRecord)
         {"", 1, FALSE, "", "", FALSE, RunOptionsFine},
         {"  /S  ", 1, TRUE, "", "", FALSE, RunOptionsFine},
         {"/s", 1, TRUE, "", "", FALSE, RunOptionsFine},
-        // /D= takes the rest of the line, spaces and all, quoted or not.
+        // Unquoted, /D= runs with its spaces up to a following /S, /LOG= or
+        // /D=, or to the end of the line.
         {"/S /D=C:\\Program Files\\My Lumivane", 1, TRUE, "C:\\Program Files\\My Lumivane", "", FALSE,
          RunOptionsFine},
         {"/d=D:\\a b\\  ", 1, FALSE, "D:\\a b", "", FALSE, RunOptionsFine},
+        {"/D=C:\\x /S", 1, TRUE, "C:\\x", "", FALSE, RunOptionsFine},
+        {"/S /D=C:\\Apps\\Lumivane /LOG=x.log", 1, TRUE, "C:\\Apps\\Lumivane", "x.log", FALSE, RunOptionsFine},
+        {"/D=C:\\My Apps\\Lumi vane\\ \"/log=C:\\a b.log\" /s", 1, TRUE, "C:\\My Apps\\Lumi vane",
+         "C:\\a b.log", FALSE, RunOptionsFine},
+        // Only a switch of its own ends it: these words are part of the folder.
+        {"/D=C:\\x /Stuff /Sx", 1, FALSE, "C:\\x /Stuff /Sx", "", FALSE, RunOptionsFine},
+        {"/D=C:\\a/LOG=b", 1, FALSE, "C:\\a/LOG=b", "", FALSE, RunOptionsFine},
+        // Quoted, it is one word and may stand anywhere.
         {"\"/D=C:\\a b\"", 1, FALSE, "C:\\a b", "", FALSE, RunOptionsFine},
-        {"/D=\"C:\\a b\"", 1, FALSE, "C:\\a b", "", FALSE, RunOptionsFine},
-        {"/D=C:\\x /S", 1, FALSE, "C:\\x /S", "", FALSE, RunOptionsFine},
+        {"/D=\"C:\\My Apps\\Lumivane\" /S /LOG=x.log", 1, TRUE, "C:\\My Apps\\Lumivane", "x.log", FALSE,
+         RunOptionsFine},
+        {"\"/D=C:\\a b\\\" /s", 1, TRUE, "C:\\a b", "", FALSE, RunOptionsFine},
         {"/D=" + longFolder, 1, FALSE, longFolder, "", FALSE, RunOptionsFine},
         {"/LOG=C:\\setup.log /S", 1, TRUE, "", "C:\\setup.log", FALSE, RunOptionsFine},
         {"/log=\"C:\\my logs\\setup.log\"", 1, FALSE, "", "C:\\my logs\\setup.log", FALSE, RunOptionsFine},
@@ -53,6 +66,19 @@ TEST(RunOptions, CommandLinesAreReadIntoOneRecord)
         {"foo /D=Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
         {"/X /Y /S /D=", 0, TRUE, "", "", FALSE, RunOptionsEmptyFolder},
         {"/D=\\\\server\\share\\Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderNotFull},
+        {"/S /D=C:\\x /D=C:\\y", 0, TRUE, "C:\\x", "", FALSE, RunOptionsFolderTwice},
+        {"/D=\"C:\\x\" /D=C:\\x", 0, FALSE, "C:\\x", "", FALSE, RunOptionsFolderTwice},
+        // Characters and names no folder may have: the copy could only fail.
+        {"/S /D=C:\\Apps\\Lumi*vane", 0, TRUE, "", "", FALSE, RunOptionsFolderIllegal},
+        {"/D=C:\\a<b>", 0, FALSE, "", "", FALSE, RunOptionsFolderIllegal},
+        {"/D=C:\\a|b /S", 0, TRUE, "", "", FALSE, RunOptionsFolderIllegal},
+        {"/D=C:\\a:b", 0, FALSE, "", "", FALSE, RunOptionsFolderIllegal},
+        {"/D=C:\\a\tb", 0, FALSE, "", "", FALSE, RunOptionsFolderIllegal},
+        {"/D=C:\\Apps\\nul\\Lumivane", 0, FALSE, "", "", FALSE, RunOptionsFolderIllegal},
+        {"/D=C:\\Apps\\com1.x", 0, FALSE, "", "", FALSE, RunOptionsFolderIllegal},
+        // Asked for the switches: seen with whatever else stands there.
+        {"/?", 1, FALSE, "", "", FALSE, RunOptionsFine},
+        {"/S /HELP", 1, TRUE, "", "", FALSE, RunOptionsFine},
         {"/LOG= /S", 0, TRUE, "", "", FALSE, RunOptionsEmptyLog},
         {"/LOG=" + longLog, 0, FALSE, "", "", FALSE, RunOptionsLogTooLong},
         {"/LOG=" + longLog + std::string(400, 'x'), 0, FALSE, "", "", FALSE, RunOptionsLogTooLong},
@@ -67,6 +93,9 @@ TEST(RunOptions, CommandLinesAreReadIntoOneRecord)
         EXPECT_EQ(c.log, options.LogFile);
         EXPECT_EQ(c.relaunched, options.Relaunched);
         EXPECT_EQ(c.problem, options.Problem);
+        EXPECT_EQ(c.commandLine.find("/?") != std::string::npos
+                      || c.commandLine.find("/HELP") != std::string::npos,
+                  options.Help != FALSE);
         EXPECT_LT(strlen(options.ProblemWord), (size_t)gcProblemWordSize);
         if (!c.understood) {
             EXPECT_NE(options.ProblemWord[0], '\0');
@@ -130,14 +159,20 @@ TEST(RunOptions, ASilentRunEndsWithTheCodeOfItsFirstFailure)
         int loopCode;
         int expected;
     } cases[] = {
-        {FALSE, FALSE, ExitRefused, 0, 0},   // without /S, as always
+        {FALSE, FALSE, ExitUnsupportedSystem, 0, 0},   // without /S, as always
         {FALSE, TRUE, ExitSuccess, 0, 0},
-        {TRUE, TRUE, ExitSuccess, 0, ExitSuccess},
-        {TRUE, FALSE, ExitRefused, 0, ExitRefused},
-        {TRUE, FALSE, ExitNoSpace, 0, ExitNoSpace},
-        {TRUE, FALSE, ExitDamagedPayload, 0, ExitDamagedPayload},
-        {TRUE, FALSE, ExitSuccess, 0, ExitFailed},  // stopped with nothing noted
-        {TRUE, TRUE, ExitFailed, 0, ExitFailed},    // a removal that left a file
+        {TRUE, TRUE, ExitSuccess, 0, 0},
+        {TRUE, FALSE, ExitUnsupportedSystem, 0, 1633},
+        {TRUE, FALSE, ExitNotInstalled, 0, 1605},
+        {TRUE, FALSE, ExitAlreadyRunning, 0, 1618},
+        {TRUE, FALSE, ExitBadCommandLine, 0, 1639},
+        {TRUE, FALSE, ExitInstalledElsewhere, 0, 87},
+        {TRUE, FALSE, ExitNoSpace, 0, 112},
+        {TRUE, FALSE, ExitDamagedPayload, 0, 1620},
+        {TRUE, FALSE, ExitNewerInstalled, 0, 1638},
+        {TRUE, FALSE, ExitSuccess, 0, 1603},  // stopped with nothing noted
+        {TRUE, TRUE, ExitFailed, 0, 1603},    // a removal that left a file
+        {TRUE, TRUE, ExitRestartNeeded, 0, 3010},
     };
     for (const Case& c : cases) {
         RunOutcomeRecord outcome = {c.completed, c.failure};
@@ -151,11 +186,36 @@ TEST(RunOptions, ASilentRunEndsWithTheCodeOfItsFirstFailure)
     NoteRunFailure(ExitFailed);
     EXPECT_EQ(ExitNoSpace, RunOutcome.Failure);
     ResetRunOutcome();
-    // The codes are distinct.
-    const int codes[] = {ExitSuccess, ExitRefused, ExitBadCommandLine, ExitNoSpace, ExitDamagedPayload, ExitFailed};
-    for (int i = 0; i < 6; i++)
-        for (int j = i + 1; j < 6; j++)
-            EXPECT_NE(codes[i], codes[j]);
+    // One cause per code.
+    std::set<int> distinct(RunExitCodes, RunExitCodes + RunExitCodeCount);
+    EXPECT_EQ((size_t)RunExitCodeCount, distinct.size());
+}
+
+// The README's table of exit codes is what administrators configure their
+// deployment tools from: it lists exactly the codes the programs end with.
+TEST(RunOptions, TheReadmeListsExactlyTheExitCodes)
+{
+    std::ifstream readme(LUMIVANE_README);
+    ASSERT_TRUE(readme.good()) << LUMIVANE_README;
+    std::string line;
+    while (std::getline(readme, line) && line.rfind("Exit codes of a silent run", 0) != 0) {
+    }
+    ASSERT_FALSE(readme.eof()) << "no exit-code table in the README";
+    std::set<int> listed;
+    bool inTable = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("|", 0) != 0) {
+            if (inTable)
+                break;
+            continue;
+        }
+        inTable = true;
+        if (line.size() > 2 && line[2] >= '0' && line[2] <= '9') {
+            EXPECT_TRUE(listed.insert(atoi(line.c_str() + 2)).second) << "listed twice: " << line;
+        }
+    }
+    std::set<int> defined(RunExitCodes, RunExitCodes + RunExitCodeCount);
+    EXPECT_EQ(defined, listed);
 }
 
 TEST(RunOptions, TheWaitingUninstallerMovesAsideOnlyFromItsInstallation)

@@ -231,3 +231,120 @@ TEST(StartUp, DirectXGateBodyIsCutToItsBuffer)
     EXPECT_STREQ("DirectX is not ", body);
     ResetPageParameters();
 }
+
+TEST(StartUp, EachRefusalOfTheFirstStepHasItsExitCode)
+{
+    const struct {
+        FirstStep step;
+        RunExitCode code;
+    } cases[] = {
+        {FirstStepDirectXGate, ExitUnsupportedSystem}, {FirstStepInstall, ExitSuccess},
+        {FirstStepRepair, ExitSuccess},                {FirstStepUninstall, ExitSuccess},
+        {FirstStepNotInstalled, ExitNotInstalled},     {FirstStepAddOn, ExitSuccess},
+        {FirstStepAddOnNeedsProduct, ExitNotInstalled},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.code, FirstStepExitCode(c.step)) << c.step;
+}
+
+TEST(StartUp, TheInstalledFolderIsKnownInAnySpelling)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int same;
+    } cases[] = {
+        {"C:\\Program Files\\Corvexa\\Lumivane", "C:\\Program Files\\Corvexa\\Lumivane", 1},
+        {"C:\\Program Files\\Corvexa\\Lumivane\\", "c:\\program files\\corvexa\\LUMIVANE", 1},
+        {"C:\\Apps\\Lumivane\\\\", "C:\\Apps\\Lumivane", 1},
+        {"C:\\Apps\\Lumivane", "C:\\Apps\\Lumivane 2", 0},
+        {"C:\\Apps\\Lumivane", "C:\\Apps", 0},
+        {"C:\\Apps\\Lumivane", "D:\\Apps\\Lumivane", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.same, IsSameFolder(c.a, c.b)) << c.a << " / " << c.b;
+        EXPECT_EQ(c.same, IsSameFolder(c.b, c.a)) << c.b << " / " << c.a;
+    }
+}
+
+// Holds the product's mutex on a thread of its own, as another run would,
+// until told to let go (or to end without letting go, as a run that
+// crashed).
+struct OtherRun {
+    HANDLE mutex = nullptr;
+    HANDLE holding = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE letGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool release = true;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI Hold(void* self)
+    {
+        OtherRun* run = (OtherRun*)self;
+        std::string name = std::string("Global\\") + ProductMutexName;
+        run->mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+        WaitForSingleObject(run->mutex, INFINITE);
+        SetEvent(run->holding);
+        WaitForSingleObject(run->letGo, INFINITE);
+        if (run->release)
+            ReleaseMutex(run->mutex);
+        return 0;
+    }
+    // Lets go a little later, while the test waits.
+    static DWORD WINAPI LetGoLater(void* self)
+    {
+        Sleep(300);
+        SetEvent(((OtherRun*)self)->letGo);
+        return 0;
+    }
+    void Start()
+    {
+        thread = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        WaitForSingleObject(holding, INFINITE);
+    }
+    // The thread ends; the mutex object lives on while its handle is open.
+    void EndThread()
+    {
+        SetEvent(letGo);
+        WaitForSingleObject(thread, INFINITE);
+    }
+    ~OtherRun()
+    {
+        CloseHandle(thread);
+        CloseHandle(mutex);
+        CloseHandle(holding);
+        CloseHandle(letGo);
+    }
+};
+
+TEST(StartUp, OneRunOfTheProductHoldsItsMutexAtATime)
+{
+    // Free: taken, and taken again by the same run without harm.
+    ASSERT_EQ(1, TakeProductMutex(0));
+    EXPECT_EQ(1, TakeProductMutex(0));
+    ReleaseProductMutex();
+    ReleaseProductMutex();
+
+    // Held by another run: refused at once, and after a wait it does not
+    // end in.
+    OtherRun other;
+    other.Start();
+    EXPECT_EQ(0, TakeProductMutex(0));
+    EXPECT_EQ(0, TakeProductMutex(200));
+    // Let go while this run waits: the uninstaller's copy taking over from
+    // its first process.
+    HANDLE letGoLater = CreateThread(nullptr, 0, OtherRun::LetGoLater, &other, 0, nullptr);
+    EXPECT_EQ(1, TakeProductMutex(gcRelaunchMutexWait));
+    WaitForSingleObject(letGoLater, INFINITE);
+    CloseHandle(letGoLater);
+    other.EndThread();
+    ReleaseProductMutex();
+
+    // A run that ended without letting go counts as gone.
+    OtherRun crashed;
+    crashed.release = false;
+    crashed.Start();
+    EXPECT_EQ(0, TakeProductMutex(0));
+    crashed.EndThread();
+    EXPECT_EQ(1, TakeProductMutex(0));
+    ReleaseProductMutex();
+}

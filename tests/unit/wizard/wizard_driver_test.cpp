@@ -300,12 +300,19 @@ TEST_F(WizardRun, ASilentSetupAnswersEveryPageAndStopsOnAFullDrive)
             EXPECT_TRUE(scratch.Exists("Silent Target\\Readme.txt"));
             EXPECT_EQ(scratch.Path("Silent Target") + "\\", WizardState.InstallFolder);
             EXPECT_NE(std::string::npos, log.find("Start-menu group: Corvexa\\Lumivane; desktop links: yes")) << log;
+            // Answers in the words of the buttons pressed.
+            EXPECT_NE(std::string::npos, log.find("Page \"Lumivane\": Finish\r\n")) << log;
+            EXPECT_NE(std::string::npos, log.find("\": Next\r\n")) << log;
+            EXPECT_EQ(std::string::npos, log.find("Next >")) << log;
         } else {
             EXPECT_EQ(ExitNoSpace, RunExitCodeFor(TRUE, &RunOutcome, 0));
             EXPECT_FALSE(scratch.Exists("Full Target"));
             EXPECT_EQ(0, ReadInstallFolder());
             EXPECT_NE(std::string::npos, log.find("Message: " + std::string(ProgramTexts.InsufficientSpace).substr(0, 40)))
                 << log;
+            // The figures behind the refusal.
+            EXPECT_NE(std::string::npos, log.find("Free space on " + scratch.Path().substr(0, 3) + ": ")) << log;
+            EXPECT_NE(std::string::npos, log.find(" KB; needed: 30720 KB")) << log;
         }
         UnregisterProduct();
     }
