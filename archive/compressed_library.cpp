@@ -6,6 +6,7 @@
 
 #include "foundation/file_access.h"
 #include "foundation/general.h"
+#include "foundation/path_form.h"
 
 LibraryReaderState LibraryReader;
 void (*LibraryBlockWritten)() = nullptr;
@@ -248,34 +249,12 @@ int EntryNameStaysInside(const char* name)
     }
 }
 
-// 1 for a component whose part before its first dot, trailing spaces
-// dropped, is CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9 in any case:
-// Windows opens the device for such a name whatever the extension.
-static int IsDeviceComponent(const char* start, const char* end)
-{
-    const char* base = start;
-    while (base < end && *base != '.')
-        base++;
-    while (base > start && base[-1] == ' ')
-        base--;
-    size_t length = (size_t)(base - start);
-    if (length != 3 && length != 4)
-        return 0;
-    char upper[4];
-    for (size_t i = 0; i < length; i++)
-        upper[i] = start[i] >= 'a' && start[i] <= 'z' ? (char)(start[i] - 'a' + 'A') : start[i];
-    if (length == 3)
-        return !memcmp(upper, "CON", 3) || !memcmp(upper, "PRN", 3) || !memcmp(upper, "AUX", 3)
-            || !memcmp(upper, "NUL", 3);
-    return (!memcmp(upper, "COM", 3) || !memcmp(upper, "LPT", 3)) && upper[3] >= '1' && upper[3] <= '9';
-}
-
 int EntryNameNamesDevice(const char* name)
 {
     const char* start = name;
     for (const char* c = name;; c++) {
         if (*c == '\\' || *c == '/' || *c == 0) {
-            if (IsDeviceComponent(start, c))
+            if (IsDeviceNamePart(start, c))
                 return 1;
             if (*c == 0)
                 return 0;

@@ -129,8 +129,9 @@ int MeasureLibraryEntry(DWORD* length);
 int EntryNameStaysInside(const char* name);
 
 // 1 when a component of name (separated by backslashes or slashes) is a
-// Windows device name: CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in any
-// letter case, alone or with any extension ("nul.txt", "Com1.log.bak").
+// Windows device name (IsDeviceNamePart: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1-COM9, LPT1-LPT9 and the superscript COM and LPT 1 to 3), in
+// any letter case, alone or with any extension ("nul.txt", "Com1.log.bak").
 // Such an entry is refused as a bad file name.
 int EntryNameNamesDevice(const char* name);
 

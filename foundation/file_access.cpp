@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/general.h"
+#include "foundation/path_form.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
 #include "shell/program_state.h"
@@ -143,18 +144,22 @@ HANDLE CreateTempFile()
     // A result of the buffer size or more is the size it would have needed.
     if (length == 0 || length >= sizeof folder)
         return RefuseTempFile();
-    // Without a fresh name the buffer would still hold an earlier message,
-    // which must never be taken for a file name.
-    if (!GetTempFileNameA(folder, "TMP", 0, MessageBuffer))
+    // The temporary folder belongs to the user: the file is made new, under
+    // a name nobody can guess, in the one call that opens it, so that
+    // nothing put there beforehand (a file, a link) is ever opened. Without
+    // a fresh name the buffer would still hold an earlier message, which
+    // must never be taken for a file name.
+    char name[MAX_PATH];
+    MessageBuffer[0] = 0;
+    if (!MakeRandomName("lv", ".tmp", name) || length + strlen(name) >= sizeof MessageBuffer
+        || length + strlen(name) >= MAX_PATH)
         return RefuseTempFile();
-    HANDLE file = Platform.CreateFileA(MessageBuffer, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       CREATE_ALWAYS,
+    memcpy(MessageBuffer, folder, length);
+    memcpy(MessageBuffer + length, name, strlen(name) + 1);
+    HANDLE file = Platform.CreateFileA(MessageBuffer, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        // GetTempFileNameA made the empty file; it is not wanted now.
-        DeleteFileA(MessageBuffer);
+    if (file == INVALID_HANDLE_VALUE)
         return RefuseTempFile();
-    }
     return file;
 }
 
@@ -326,7 +331,7 @@ static struct {
 
 static int CreateFolderWatched(const char* path)
 {
-    if (!CreateDirectoryA(path, nullptr)) {
+    if (!CreateDirectoryA(path, FileLayerWatch.NewFolderSecurity)) {
         // An existing name is the common answer along every path and costs
         // no look at the disk here; whether it is a folder matters only once
         // the whole creation has failed (ReportFolderFailure).

@@ -28,6 +28,9 @@ struct FileLayerWatcher {
     // Asked, with the path, when CreateFileForWriting meets a file that
     // another program holds open: 1 to try again, 0 to fail as usual.
     int (*RetryInUse)(const char* path);
+    // Given to every folder CreateFolderPath makes, at its creation; null
+    // for the default (inherited) security.
+    SECURITY_ATTRIBUTES* NewFolderSecurity;
 };
 
 extern FileLayerWatcher FileLayerWatch;
@@ -45,9 +48,10 @@ HANDLE OpenFileForReading(const char* path);
 // the failure.
 HANDLE CreateFileForWriting(const char* path);
 
-// A scratch file in the temporary folder that the system deletes on close;
-// its name is left in MessageBuffer. Null after an error box (no file name,
-// not through ShowError).
+// A scratch file in the temporary folder that the system deletes on close,
+// made new (CREATE_NEW) under a random name (MakeRandomName) and opened
+// without sharing; its name is left in MessageBuffer. Null after an error
+// box (no file name, not through ShowError).
 HANDLE CreateTempFile();
 
 // Makes size bytes at base readable as the memory file; returns its handle.

@@ -4,19 +4,90 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "foundation/path_form.h"
+
 static struct {
     HANDLE File;  // null while no log is open
 } RunLog;
 
+// Appending writes land at the end whoever else has the file open: the
+// uninstaller's first process and its copy write to the same log. A link
+// met last is opened as itself, to be refused.
+static const DWORD LogShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+static const DWORD LogFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// 1 when the folder path lies in is reached without a link, or cannot be
+// opened at all (the file's own opening then says why).
+static int LogFolderIsPlain(const char* path)
+{
+    char folder[MAX_PATH];
+    lstrcpynA(folder, path, MAX_PATH);
+    char* backslash = strrchr(folder, '\\');
+    if (!backslash)
+        return 1;
+    backslash[backslash[-1] == ':' ? 1 : 0] = 0;
+    HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES, LogShare, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 1;
+    int plain = HandleIsAtPath(handle, folder);
+    CloseHandle(handle);
+    return plain;
+}
+
+// 1 when file is one plain file of its own on a disk, reached by path
+// without any link: not a device, folder, link or a file with another name
+// elsewhere (a hard link), any of which would carry the log to something
+// the person starting the run did not name.
+static int IsPlainLogFile(HANDLE file, const char* path)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information)
+           && !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+           && information.nNumberOfLinks == 1 && HandleIsAtPath(file, path);
+}
+
+// Takes back a file this run made for a log it then refused: by its handle,
+// so that nothing else of that name goes.
+static void DiscardNewLogFile(HANDLE file)
+{
+    // Looked up: systems before Vista lack the call (and the link checks
+    // that could refuse a file).
+    typedef BOOL(WINAPI * SetInformationCall)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID data, DWORD size);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetInformationCall setInformation =
+        kernel ? (SetInformationCall)GetProcAddress(kernel, "SetFileInformationByHandle") : nullptr;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    if (setInformation)
+        setInformation(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 int OpenRunLog(const char* path)
 {
     CloseRunLog();
-    // Appending writes land at the end whoever else has the file open: the
-    // uninstaller's first process and its copy write to the same log.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    char form[MAX_PATH];
+    if (!NormaliseFolderText(path, form) || !LogFolderIsPlain(path)) {
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return 0;
+    }
+    int created = 0;
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, LogShare, nullptr, OPEN_EXISTING,
+                              LogFlags, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | DELETE, LogShare, nullptr, CREATE_NEW,
+                           LogFlags, nullptr);
+        created = file != INVALID_HANDLE_VALUE;
+    }
     if (file == INVALID_HANDLE_VALUE)
         return 0;
+    if (!IsPlainLogFile(file, path)) {
+        if (created)
+            DiscardNewLogFile(file);
+        CloseHandle(file);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return 0;
+    }
     RunLog.File = file;
     return 1;
 }

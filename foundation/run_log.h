@@ -10,9 +10,12 @@
 // Size of one composed line, time stamp included; longer lines are cut.
 enum { gcLogLineSize = 2048 };
 
-// Opens path for appending (creating it, not its folder). 1 when open; 0
-// when it cannot be opened, with the Windows error left as the last error.
-// An already open log is closed first.
+// Opens path (a full path) for appending, creating it, not its folder. 1
+// when open; 0 when it cannot be opened, with the Windows error left as the
+// last error: ERROR_CANT_ACCESS_FILE when path is not one plain file
+// reached without a link (a device or stream name, a folder, a link in any
+// part, a file with a second name); a file made for it is taken back. An
+// already open log is closed first.
 int OpenRunLog(const char* path);
 
 // 1 while a log is open.

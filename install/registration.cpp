@@ -7,6 +7,7 @@
 
 #include "archive/payload.h"
 #include "foundation/general.h"
+#include "foundation/path_form.h"
 #include "foundation/run_log.h"
 #include "install/product_files.h"
 #include "scrambled_names.h"
@@ -313,6 +314,13 @@ int ReadInstallFolder()
     if (!found)
         return 0;
 
+    // The stored text may be from an older setup, or edited: the run works
+    // with its comparable form, which a later uninstall compares its own
+    // path with. A text that names no folder stays as it is, for the
+    // removal's own checks to refuse.
+    char form[MAX_PATH];
+    if (folder[0] && MakeComparableFolder(folder, form) && strlen(form) + 2 <= MAX_PATH)
+        memcpy(folder, form, strlen(form) + 1);
     size_t length = strlen(folder);
     if (length) {
         folder[length] = '\\';

@@ -25,10 +25,12 @@ void RegisterProduct();
 // the product key when nothing else is in it. Reports nothing.
 void UnregisterProduct();
 
-// 1 with the stored folder in WizardState.InstallFolder, followed by one
-// backslash unless the stored text is empty; 0 with InstallFolder empty when
-// there is no product key or value, when the value is not REG_SZ text, or
-// when the text with its backslash would not fit MAX_PATH.
+// 1 with the stored folder in WizardState.InstallFolder, in its comparable
+// form (MakeComparableFolder) where it names a folder of a drive or share,
+// followed by one backslash unless the stored text is empty; 0 with
+// InstallFolder empty when there is no product key or value, when the value
+// is not REG_SZ text, or when the text with its backslash would not fit
+// MAX_PATH.
 int ReadInstallFolder();
 
 // WizardState.InstallFolder followed directly by relative, in one

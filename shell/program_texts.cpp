@@ -89,9 +89,12 @@ const ProgramTextTable ProgramTexts = {
     .CommandLineFolderIllegal = "the /D= folder holds characters or names a folder cannot have",
     .CommandLineFolderTwice = "/D= is given more than once",
     .CommandLineNoSuchDrive = "the /D= folder's drive does not exist",
+    .CommandLineFolderProtected = "the /D= folder is a whole drive or one of Windows' own folders",
     .CommandLineEmptyLog = "/LOG= names no file",
     .CommandLineLogTooLong = "the /LOG= file name is too long",
     .CommandLineLogNotOpened = "the /LOG= file cannot be opened for writing",
+    .CommandLineLogNotPlainFile = "the /LOG= file must be a plain file of its own, not a device, a folder or a "
+    "link, in folders reached without a link",
     .CommandLineHelp = "The switches of this program (in any letter case):\n\n"
     "/S - silent: no window or question; every question gets its default answer, and running the setup "
     "silently accepts its licence.\n\n"
@@ -114,6 +117,8 @@ const ProgramTextTable ProgramTexts = {
     .FolderTooLong = "The folder location that you gave is too long.\n\nPlease choose a shorter location.",
     .FolderTooLongForPayload = "The folder location that you gave is too long for the files of Lumivane: the "
     "longest of their names would not fit below it.\n\nPlease choose a shorter location.",
+    .FolderProtected = "The folder location that you gave is a whole drive or one of Windows' own "
+    "folders.\n\nPlease choose a folder of its own for Lumivane.",
 
     // Copy phase
     .CopyingWord = "Copying",

@@ -68,9 +68,11 @@ struct ProgramTextTable {
     const char* CommandLineFolderIllegal;
     const char* CommandLineFolderTwice;
     const char* CommandLineNoSuchDrive;
+    const char* CommandLineFolderProtected;
     const char* CommandLineEmptyLog;
     const char* CommandLineLogTooLong;
     const char* CommandLineLogNotOpened;
+    const char* CommandLineLogNotPlainFile;
     const char* CommandLineHelp;    // the switches, for /? and /help
 
     // System requirements
@@ -84,6 +86,7 @@ struct ProgramTextTable {
     const char* FolderNotCreated;
     const char* FolderTooLong;
     const char* FolderTooLongForPayload;  // a folder the payload's longest name does not fit below
+    const char* FolderProtected;    // a drive root or one of the system's own folders
 
     // Copy phase
     const char* CopyingWord;

@@ -4,11 +4,14 @@
 #include <string.h>
 
 #include <shellapi.h>
-#include <wincrypt.h>
 
 #include "foundation/file_access.h"
 #include "foundation/platform.h"
 #include "shell/program_state.h"
+
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740
+#endif
 
 const char RelaunchFolderPrefix[] = "LumivaneUninstall-";
 const char RelaunchAsideSuffix[] = ".first";
@@ -41,12 +44,84 @@ int IsRelaunchFolderName(const char* name)
 
 int GetRelaunchRandom(BYTE* random)
 {
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+    return FillWithRandomBytes(random, gcRelaunchRandomBytes);
+}
+
+// folder in its long form, when the system gives one that fits.
+static void MakeLongForm(char* folder)
+{
+    char longForm[MAX_PATH];
+    DWORD length = GetLongPathNameA(folder, longForm, MAX_PATH);
+    if (length && length < MAX_PATH)
+        memcpy(folder, longForm, length + 1);
+}
+
+int GetRelaunchBase(int elevated, char* base)
+{
+    base[0] = '\0';
+    DWORD length = elevated ? GetSystemWindowsDirectoryA(base, MAX_PATH) : GetTempPathA(MAX_PATH, base);
+    // A result of MAX_PATH or more means the text was cut (or did not fit).
+    if (!length || length >= MAX_PATH || (elevated && (!AppendToPath(base, "Temp") || !AppendToPath(base, ""))))
         return 0;
-    BOOL filled = CryptGenRandom(provider, gcRelaunchRandomBytes, random);
-    CryptReleaseContext(provider, 0);
-    return filled ? 1 : 0;
+    MakeLongForm(base);
+    DWORD attributes = GetFileAttributesA(base);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int HoldRelaunchFolder(const char* folder, RelaunchHold* hold)
+{
+    memset(hold, 0, sizeof *hold);
+    // Listing access without delete sharing: a rename of the folder, or of
+    // a folder above it, needs delete access and now fails.
+    HANDLE handle = CreateFileA(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)
+        || (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HandleIsAtPath(handle, folder)
+        || !GetHandleIdentity(handle, &hold->FolderIdentity)) {
+        CloseHandle(handle);
+        return 0;
+    }
+    hold->Folder = handle;
+    return 1;
+}
+
+int RelaunchFolderStillHeld(const char* folder, const RelaunchHold* hold)
+{
+    FileIdentity now;
+    return hold->Folder && GetPathIdentity(folder, &now) && SameIdentity(&now, &hold->FolderIdentity);
+}
+
+int HoldRelaunchCopy(const char* copyPath, const char* folder, RelaunchHold* hold)
+{
+    // Read sharing only: the copy can be neither written, replaced nor
+    // renamed while held, and can still be started.
+    HANDLE handle = CreateFileA(copyPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)
+        || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        || !HandleIsAtPath(handle, copyPath) || !RelaunchFolderStillHeld(folder, hold)) {
+        CloseHandle(handle);
+        return 0;
+    }
+    hold->Copy = handle;
+    return 1;
+}
+
+void ReleaseRelaunchHold(RelaunchHold* hold)
+{
+    if (hold->Copy)
+        CloseHandle(hold->Copy);
+    if (hold->Folder)
+        CloseHandle(hold->Folder);
+    memset(hold, 0, sizeof *hold);
 }
 
 static void MakeAdministratorsSid(BYTE* sid)
@@ -104,6 +179,26 @@ int BuildRelaunchFolderSecurity(PSID user, RelaunchFolderSecurity* security)
            && SetSecurityDescriptorOwner(descriptor, security->administrators, FALSE)
            && SetSecurityDescriptorDacl(descriptor, TRUE, list, FALSE)
            && SetSecurityDescriptorControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
+
+int BuildInstallFolderSecurity(RelaunchFolderSecurity* security)
+{
+    BYTE users[SECURITY_MAX_SID_SIZE];
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    InitializeSid(users, &nt, 2);
+    *GetSidSubAuthority(users, 0) = SECURITY_BUILTIN_DOMAIN_RID;
+    *GetSidSubAuthority(users, 1) = DOMAIN_ALIAS_RID_USERS;
+    return BuildRelaunchFolderSecurity(users, security);
+}
+
+int NewInstallFolderNeedsProtection(int elevated, const char* folder, const char* const* programFiles, int count)
+{
+    if (!elevated)
+        return 0;
+    for (int i = 0; i < count; i++)
+        if (programFiles[i][0] && IsAtOrBelowFolder(folder, programFiles[i]))
+            return 0;
+    return 1;
 }
 
 // The account of the process, into sid (SECURITY_MAX_SID_SIZE bytes).
@@ -203,7 +298,17 @@ int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, char* copyPa
     return Platform.CopyFileA(ownPath, copyPath, TRUE) ? 1 : 0;
 }
 
-int StartRelaunchCopy(const char* copyPath, const char* folder, const char* parameters, HANDLE* process)
+// 1 while the names still lead to what hold holds: the folder and the copy.
+static int RelaunchNamesStillHeld(const char* copyPath, const char* folder, const RelaunchHold* hold)
+{
+    FileIdentity held, named;
+    return RelaunchFolderStillHeld(folder, hold) && hold->Copy && GetHandleIdentity(hold->Copy, &held)
+           && GetPathIdentity(copyPath, &named) && SameIdentity(&held, &named);
+}
+
+// The start a run without administrator rights needs: the system asks for
+// consent and starts the program itself, so it cannot be held back first.
+static int StartThroughShell(const char* copyPath, const char* folder, const char* parameters, HANDLE* process)
 {
     SHELLEXECUTEINFOA start;
     memset(&start, 0, sizeof start);
@@ -223,14 +328,53 @@ int StartRelaunchCopy(const char* copyPath, const char* folder, const char* para
     return 1;
 }
 
+int StartRelaunchCopy(const char* copyPath, const char* folder, const char* parameters, const RelaunchHold* hold,
+                      HANDLE* process)
+{
+    char commandLine[2 * MAX_PATH + 64];
+    if (snprintf(commandLine, sizeof commandLine, "\"%s\" %s", copyPath, parameters) >= (int)sizeof commandLine)
+        return 0;
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started;
+    // Made suspended: the program its name led to runs only once the names
+    // are seen to lead still to what is held.
+    if (CreateProcessA(copyPath, commandLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder, &startup,
+                       &started)) {
+        if (!RelaunchNamesStillHeld(copyPath, folder, hold)) {
+            TerminateProcess(started.hProcess, 1);
+            CloseHandle(started.hThread);
+            CloseHandle(started.hProcess);
+            SetLastError(ERROR_CANT_ACCESS_FILE);
+            return 0;
+        }
+        ResumeThread(started.hThread);
+        CloseHandle(started.hThread);
+        if (process)
+            *process = started.hProcess;
+        else
+            CloseHandle(started.hProcess);
+        return 1;
+    }
+    if (GetLastError() != ERROR_ELEVATION_REQUIRED)
+        return 0;
+    if (!RelaunchNamesStillHeld(copyPath, folder, hold)) {
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return 0;
+    }
+    return StartThroughShell(copyPath, folder, parameters, process);
+}
+
 // One folder of ours left by an earlier run. The folder is held open
 // without delete sharing while its file goes, so that it cannot be swapped
 // for a link to somewhere else in between.
 static void RemoveOldRelaunchFolder(const char* folder, const char* programName)
 {
-    HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+    // Attribute access alone would not stop a rename: listing access does.
+    HANDLE handle = CreateFileA(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return;
     BY_HANDLE_FILE_INFORMATION information;
@@ -301,28 +445,30 @@ int RelaunchFolderOf(const char* ownPath, const char* tempFolder, char* folder)
 int GetRelaunchPlaces(char* ownPath, char* tempFolder)
 {
     DWORD ownLength = GetModuleFileNameA(WizardState.ProgramInstance, ownPath, MAX_PATH);
-    DWORD tempLength = GetTempPathA(MAX_PATH, tempFolder);
     // A result of MAX_PATH or more means the text was cut (or did not fit).
-    if (!ownLength || ownLength >= MAX_PATH || !tempLength || tempLength >= MAX_PATH)
+    if (!ownLength || ownLength >= MAX_PATH || !GetRelaunchBase(IsProcessElevated(), tempFolder))
         return 0;
-    char longForm[MAX_PATH];
-    DWORD longLength = GetLongPathNameA(tempFolder, longForm, MAX_PATH);
-    if (longLength && longLength < MAX_PATH)
-        memcpy(tempFolder, longForm, longLength + 1);
-    longLength = GetLongPathNameA(ownPath, longForm, MAX_PATH);
-    if (longLength && longLength < MAX_PATH)
-        memcpy(ownPath, longForm, longLength + 1);
+    MakeLongForm(ownPath);
     return 1;
 }
 
-void DiscardRelaunchFolder(const char* folder, const char* copyPath)
+void DiscardRelaunchFolder(const char* folder, const char* copyPath, RelaunchHold* hold)
 {
-    // Whatever lies in the folder now was not started; it goes with it.
-    if (copyPath[0]) {
+    // Whatever lies in the folder now was not started; it goes with it, but
+    // only from the folder this run made: a folder swapped in under its name
+    // may lead anywhere.
+    int ours = RelaunchFolderStillHeld(folder, hold);
+    if (hold->Copy) {
+        CloseHandle(hold->Copy);
+        hold->Copy = nullptr;
+    }
+    if (ours && copyPath[0]) {
         SetFileAttributesA(copyPath, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(copyPath);
     }
-    RemoveDirectoryA(folder);
+    ReleaseRelaunchHold(hold);
+    if (ours)
+        RemoveDirectoryA(folder);
 }
 
 void ScheduleRelaunchRemoval()
@@ -330,7 +476,10 @@ void ScheduleRelaunchRemoval()
     char ownPath[MAX_PATH];
     char tempFolder[MAX_PATH];
     char folder[MAX_PATH];
-    if (!GetRelaunchPlaces(ownPath, tempFolder) || !RelaunchFolderOf(ownPath, tempFolder, folder))
+    // Only the system's temporary folder keeps a folder of ours as it was
+    // until the restart; the user's may by then hold a link of that name.
+    if (!IsProcessElevated() || !GetRelaunchPlaces(ownPath, tempFolder)
+        || !RelaunchFolderOf(ownPath, tempFolder, folder))
         return;
     // The file first: a folder is only removed once it is empty.
     MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);

@@ -2,15 +2,23 @@
 //
 // The uninstaller deletes its own installation, its own file included, so it
 // never runs from there: started without the relaunch switch it copies
-// itself into a new folder under the temporary folder and starts the copy,
-// which does the work. The temporary folder belongs to the user, and the copy
-// runs elevated, so nothing there may be predictable or replaceable:
+// itself into a new folder and starts the copy, which does the work. The
+// copy runs elevated, so nothing on its way may be predictable or
+// replaceable:
 //
+// - run with administrator rights, the folder lies in the system's own
+//   temporary folder (%SystemRoot%\Temp), where an ordinary user can neither
+//   rename nor replace a folder of an administrator's; its security is given
+//   at creation: full control for Administrators and SYSTEM, read and
+//   execute for the user, nothing inherited. A run without those rights
+//   uses the user's temporary folder: it has no rights to lose;
 // - the folder is new, named from 128 bits of the system's cryptographic
 //   random source, and made so that the call fails when it exists already;
-// - when the process runs with administrator rights, the folder's security
-//   is given at creation: full control for Administrators and SYSTEM, read
-//   and execute for the user, nothing inherited from the temporary folder;
+// - from its creation until the copy has started, the folder is held open
+//   without delete sharing (it cannot be renamed), and the copy, once made,
+//   without write or delete sharing; the copy is started only while the
+//   folder at its name is still the one held and the copy is a plain file
+//   reached without a link;
 // - the copy never replaces a file, and is started only when it was made;
 // - the copy runs with its own folder as its current folder.
 //
@@ -23,6 +31,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include "foundation/path_form.h"
 
 // Folders of ours: this prefix followed by gcRelaunchRandomBytes as
 // lowercase hexadecimal digits.
@@ -43,6 +53,35 @@ int IsRelaunchFolderName(const char* name);
 // gcRelaunchRandomBytes from the system's cryptographic random source.
 // 1, or 0 when the source is not available.
 int GetRelaunchRandom(BYTE* random);
+
+// The folder the copy's folder is made in, into base (MAX_PATH bytes, long
+// form, ending in a backslash): with elevated the system's temporary folder
+// (the Windows folder's Temp), else the user's. 1, or 0 when it cannot be
+// had whole or does not exist.
+int GetRelaunchBase(int elevated, char* base);
+
+// What the first process holds while it prepares and starts the copy.
+struct RelaunchHold {
+    HANDLE Folder;   // the copy's folder: listing access, no delete sharing
+    HANDLE Copy;     // the copy: read access, read sharing only
+    FileIdentity FolderIdentity;
+};
+
+// Opens folder, just made, so that it can be neither renamed nor replaced
+// while held; it must be a plain folder (no link). 1, or 0 with nothing
+// held.
+int HoldRelaunchFolder(const char* folder, RelaunchHold* hold);
+
+// Holds the copy at copyPath (read sharing only) once it is made, and
+// confirms that the folder at its name is still the one held and the copy
+// a plain file reached without a link. 1, or 0 (the copy is then not held).
+int HoldRelaunchCopy(const char* copyPath, const char* folder, RelaunchHold* hold);
+
+// 1 while the object at folder's name is the folder hold holds.
+int RelaunchFolderStillHeld(const char* folder, const RelaunchHold* hold);
+
+// Closes what hold holds and empties it.
+void ReleaseRelaunchHold(RelaunchHold* hold);
 
 // 1 when the process holds the Administrators group enabled (it runs
 // elevated, or on a system without that distinction as an administrator),
@@ -69,6 +108,19 @@ struct RelaunchFolderSecurity {
 // when user is not a valid account identifier.
 int BuildRelaunchFolderSecurity(PSID user, RelaunchFolderSecurity* security);
 
+// The security of an install folder that the elevated setup makes outside
+// Program Files, so that it is protected as Program Files is: owner
+// Administrators; Administrators and SYSTEM full control, the Users group
+// read and execute, passed on to everything made inside; nothing inherited
+// from where it lies. 1, or 0 when it cannot be built.
+int BuildInstallFolderSecurity(RelaunchFolderSecurity* security);
+
+// 1 when an install folder made now needs BuildInstallFolderSecurity: the
+// process is elevated and folder (comparable form) lies outside every one
+// of the count programFiles folders (comparable forms; empty ones are
+// passed over), whose own protection a folder inside inherits.
+int NewInstallFolderNeedsProtection(int elevated, const char* folder, const char* const* programFiles, int count);
+
 // Creates folder, failing when anything of that name exists. With protect,
 // the folder gets the security of BuildRelaunchFolderSecurity for the
 // process's user at creation; without, the default. 1 or 0.
@@ -89,16 +141,24 @@ int MakeRelaunchPath(const char* ownPath, const char* folder, char* copyPath);
 // bytes), or 0.
 int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, char* copyPath);
 
-// Starts copyPath with parameters, its current folder set to folder. 1 when
-// it was started; then, if process is not null, *process is its handle
-// (the caller closes it). 0 otherwise.
-int StartRelaunchCopy(const char* copyPath, const char* folder, const char* parameters, HANDLE* process);
+// Starts copyPath with parameters, its current folder set to folder, and
+// lets it run only while folder and copyPath still lead to what hold holds
+// (HoldRelaunchCopy); a process made from anything else is ended before it
+// runs. Without administrator rights the start goes through the shell,
+// which asks for consent (the names are checked just before). 1 when it
+// was started; then, if process is not null, *process is its handle (the
+// caller closes it). 0 otherwise (ERROR_CANT_ACCESS_FILE for a name that
+// no longer leads to what is held).
+int StartRelaunchCopy(const char* copyPath, const char* folder, const char* parameters, const RelaunchHold* hold,
+                      HANDLE* process);
 
 // Removes the folders of ours directly in tempFolder that earlier runs left:
 // the file programName in each (and a first process's file moved aside
 // there), then the folder itself. A folder whose program still runs keeps
-// its file and stays; so does one holding anything else. Names of ours that are not plain folders (links, junctions) are
-// never followed. Reports nothing.
+// its file and stays; so does one holding anything else. Names of ours that
+// are not plain folders (links, junctions) are never followed, and each
+// folder is held open for listing without delete sharing while its files
+// go, so that it cannot be renamed or swapped meanwhile. Reports nothing.
 void RemoveOldRelaunchFolders(const char* tempFolder, const char* programName);
 
 // When ownPath lies directly in a folder of ours directly in tempFolder
@@ -106,17 +166,21 @@ void RemoveOldRelaunchFolders(const char* tempFolder, const char* programName);
 // trailing backslash); 0 otherwise.
 int RelaunchFolderOf(const char* ownPath, const char* tempFolder, char* folder);
 
-// The program's own path and the temporary folder (MAX_PATH bytes each),
-// both in their long form so that a short name on either side compares
-// equal. 1, or 0 when either cannot be had whole.
+// The program's own path and the folder copies are made in
+// (GetRelaunchBase for this process's rights), both MAX_PATH bytes, in
+// their long form so that a short name on either side compares equal. 1,
+// or 0 when either cannot be had whole.
 int GetRelaunchPlaces(char* ownPath, char* tempFolder);
 
 // After a failed copy or start: whatever lies at copyPath (empty: nothing
-// was copied) and then folder are deleted, read-only or not. Reports
-// nothing.
-void DiscardRelaunchFolder(const char* folder, const char* copyPath);
+// was copied) and then folder are deleted, read-only or not, provided the
+// folder at that name is still the one hold holds (a hold without a folder
+// deletes nothing); the hold is released. Reports nothing.
+void DiscardRelaunchFolder(const char* folder, const char* copyPath, RelaunchHold* hold);
 
-// In the copy: when the program runs from a folder of ours, schedules its
-// own file and then the folder for deletion at the next restart. Reports
-// nothing (only an administrator may schedule).
+// In the copy: when the program runs with administrator rights from a
+// folder of ours in the system's temporary folder, schedules its own file
+// and then the folder for deletion at the next restart. Nothing else is
+// ever scheduled: the system acts on those names at boot, with its own
+// rights, whatever they then lead to. Reports nothing.
 void ScheduleRelaunchRemoval();

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "archive/compressed_library.h"
+#include "foundation/path_form.h"
 #include "shell/program_texts.h"
 #include "shell/startup.h"
 
@@ -207,6 +208,27 @@ int ParseRunOptions(const char* commandLine, RunOptionsRecord* options)
     return options->Problem == RunOptionsFine;
 }
 
+int SettleInstallFolderOption(RunOptionsRecord* options, int (*isProtected)(const char* folder))
+{
+    char* folder = options->InstallFolder;
+    if (!folder[0])
+        return 1;
+    char form[MAX_PATH];
+    RunOptionsProblem problem = RunOptionsFine;
+    // The form must leave room for the backslash the folder gets back.
+    if (!MakeComparableFolder(folder, form) || strlen(form) + 2 > MAX_PATH)
+        problem = RunOptionsFolderNotFull;
+    else if (isProtected && (IsRootFolderForm(form) || isProtected(form)))
+        problem = RunOptionsFolderProtected;
+    if (problem == RunOptionsFine) {
+        memcpy(folder, form, strlen(form) + 1);
+        return 1;
+    }
+    Refuse(options, problem, folder, (int)strlen(folder));
+    folder[0] = '\0';
+    return 0;
+}
+
 const char* RunOptionsProblemText(RunOptionsProblem problem)
 {
     const ProgramTextTable& t = ProgramTexts;
@@ -219,6 +241,8 @@ const char* RunOptionsProblemText(RunOptionsProblem problem)
         return t.CommandLineFolderTooLong;
     case RunOptionsFolderNotFull:
         return t.CommandLineFolderNotFull;
+    case RunOptionsFolderProtected:
+        return t.CommandLineFolderProtected;
     case RunOptionsFolderIllegal:
         return t.CommandLineFolderIllegal;
     case RunOptionsFolderTwice:
@@ -231,6 +255,8 @@ const char* RunOptionsProblemText(RunOptionsProblem problem)
         return t.CommandLineLogTooLong;
     case RunOptionsLogNotOpened:
         return t.CommandLineLogNotOpened;
+    case RunOptionsLogNotPlainFile:
+        return t.CommandLineLogNotPlainFile;
     default:
         return "";
     }

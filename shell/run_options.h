@@ -29,9 +29,11 @@ enum RunOptionsProblem {
     RunOptionsFolderIllegal,   // characters or names no folder may have (< > : " | ? *, NUL, COM1)
     RunOptionsFolderTwice,     // a second /D=: two folders are not one installation
     RunOptionsNoSuchDrive,     // the /D= folder's drive does not exist (start-up checks it)
+    RunOptionsFolderProtected, // a drive root or one of the system's own folders
     RunOptionsEmptyLog,        // "/LOG=" with no file
     RunOptionsLogTooLong,      // the log's name exceeds MAX_PATH
-    RunOptionsLogNotOpened     // the log could not be opened for appending
+    RunOptionsLogNotOpened,    // the log could not be opened for appending
+    RunOptionsLogNotPlainFile  // the log is a device, folder or link, or reached through a link
 };
 
 // Size of the copy of the word that was not understood.
@@ -82,6 +84,14 @@ extern const int RunExitCodeCount;
 // other words are still read, so a run with a bad word and /S anywhere is
 // still known to be silent.
 int ParseRunOptions(const char* commandLine, RunOptionsRecord* options);
+
+// Puts the /D= folder of options into its comparable form
+// (MakeComparableFolder). 0, with Problem and ProblemWord set as
+// ParseRunOptions sets them, when it names no folder of a drive
+// (RunOptionsFolderNotFull) or, given isProtected, when the form is a drive
+// root or a folder isProtected answers 1 for (RunOptionsFolderProtected);
+// the folder is then emptied. 1 otherwise, also without /D=.
+int SettleInstallFolderOption(RunOptionsRecord* options, int (*isProtected)(const char* folder));
 
 // Empties options.
 void ResetRunOptions(RunOptionsRecord* options);

@@ -9,6 +9,7 @@
 #include "archive/payload.h"
 #include "foundation/file_access.h"
 #include "foundation/general.h"
+#include "foundation/path_form.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
 #include "install/registration.h"
@@ -106,6 +107,27 @@ void RestrictLibrarySearch()
         setFolder("");
 }
 
+// The process mitigation policy that makes the system refuse, for this
+// process, junctions and other redirections that an ordinary user made.
+enum { gcRedirectionTrustPolicy = 16, gcEnforceRedirectionTrust = 1 };
+
+int EnableRedirectionGuardWith(SetMitigationPolicyCall setPolicy)
+{
+    if (!setPolicy)
+        return 0;
+    DWORD flags = gcEnforceRedirectionTrust;
+    return setPolicy(gcRedirectionTrustPolicy, &flags, sizeof flags) ? 1 : 0;
+}
+
+int EnableRedirectionGuard()
+{
+    // Looked up: only recent systems have the call, and only some of those
+    // the policy (the others refuse it, which changes nothing).
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    return EnableRedirectionGuardWith(
+        kernel ? (SetMitigationPolicyCall)GetProcAddress(kernel, "SetProcessMitigationPolicy") : nullptr);
+}
+
 int HasRelaunchSwitch(const char* commandLine)
 {
     return commandLine && strstr(commandLine, RelaunchSwitch) != nullptr;
@@ -131,32 +153,41 @@ int IsInsideFolder(const char* path, const char* folder)
     return length && strlen(path) > length + 1 && _strnicmp(path, folder, length) == 0 && path[length] == '\\';
 }
 
+// The first process's own file while it lies beside the copy: its path
+// there (empty when it stayed) and the identity of the file moved.
+struct AsideRecord {
+    char Path[MAX_PATH];
+    FileIdentity Identity;
+};
+
 // The first process keeps running while a silent removal works, so its
 // program file could not be deleted where it lies; a running program can be
 // moved, though. When it lies in the installation the product key names, it
-// goes beside the copy, into aside (MAX_PATH bytes; empty when it stayed).
-static void MoveRunningProgramAside(const char* ownPath, const char* copyPath, char* aside)
+// goes beside the copy, into aside->Path.
+static void MoveRunningProgramAside(const char* ownPath, const char* copyPath, AsideRecord* aside)
 {
-    aside[0] = '\0';
+    aside->Path[0] = '\0';
     if (!ReadInstallFolder() || !IsInsideFolder(ownPath, WizardState.InstallFolder))
         return;
-    if (snprintf(aside, MAX_PATH, "%s%s", copyPath, RelaunchAsideSuffix) >= MAX_PATH) {
-        aside[0] = '\0';
+    if (snprintf(aside->Path, MAX_PATH, "%s%s", copyPath, RelaunchAsideSuffix) >= MAX_PATH
+        || !GetPathIdentity(ownPath, &aside->Identity)) {
+        aside->Path[0] = '\0';
         return;
     }
-    if (MoveFileExA(ownPath, aside, MOVEFILE_REPLACE_EXISTING)) {
-        LogLine("Moved the running uninstaller to %s", aside);
+    if (MoveFileExA(ownPath, aside->Path, MOVEFILE_REPLACE_EXISTING)) {
+        LogLine("Moved the running uninstaller to %s", aside->Path);
         return;
     }
     LogFailure("the running uninstaller cannot be moved out of the installation", GetLastError());
-    aside[0] = '\0';
+    aside->Path[0] = '\0';
 }
 
 // After the removal: an installation that is still there (the removal
-// failed or left files) gets its uninstaller back.
-static void PutRunningProgramBack(const char* ownPath, const char* aside)
+// failed or left files) gets its uninstaller back; only the very file moved
+// out goes back in, never another one put under its name meanwhile.
+static void PutRunningProgramBack(const char* ownPath, const AsideRecord* aside)
 {
-    if (!aside[0])
+    if (!aside->Path[0])
         return;
     char folder[MAX_PATH];
     lstrcpynA(folder, ownPath, MAX_PATH);
@@ -165,7 +196,12 @@ static void PutRunningProgramBack(const char* ownPath, const char* aside)
         *name = '\0';
     if (!FolderExists(folder))
         return;
-    if (MoveFileExA(aside, ownPath, 0))
+    FileIdentity now;
+    if (!GetPathIdentity(aside->Path, &now) || !SameIdentity(&now, &aside->Identity)) {
+        LogLine("Not put back: %s is no longer the uninstaller moved there", aside->Path);
+        return;
+    }
+    if (MoveFileExA(aside->Path, ownPath, 0))
         LogLine("Put the uninstaller back to %s", ownPath);
     else
         LogFailure(ownPath, GetLastError());
@@ -207,39 +243,51 @@ int SelfRelaunch()
         return RefuseRelaunch("the copy's command line is too long", ERROR_SUCCESS);
     const char* name = strrchr(ownPath, '\\');
     RemoveOldRelaunchFolders(tempFolder, name ? name + 1 : ownPath);
-    if (!MakeRelaunchFolder(tempFolder, IsProcessElevated(), folder)) {
+    const int elevated = IsProcessElevated();
+    if (!MakeRelaunchFolder(tempFolder, elevated, folder)) {
         DWORD error = GetLastError();
         char what[MAX_PATH + 64];
         snprintf(what, sizeof what, "no folder for the copy can be made in %s", tempFolder);
         return RefuseRelaunch(what, error);
     }
-    if (!CopyIntoRelaunchFolder(ownPath, folder, copyPath)) {
+    // Held from here until the copy runs: neither the folder nor the copy
+    // can be renamed or replaced in between.
+    RelaunchHold hold;
+    if (!HoldRelaunchFolder(folder, &hold) || !CopyIntoRelaunchFolder(ownPath, folder, copyPath)
+        || !HoldRelaunchCopy(copyPath, folder, &hold)) {
         DWORD error = GetLastError();
-        DiscardRelaunchFolder(folder, copyPath);
-        return RefuseRelaunch(copyPath[0] ? copyPath : "the uninstaller cannot be copied", error);
+        DiscardRelaunchFolder(folder, copyPath, &hold);
+        return RefuseRelaunch(copyPath[0] ? copyPath : "the uninstaller's copy cannot be prepared", error);
     }
     LogLine("Relaunching from %s %s", copyPath, parameters);
-    char aside[MAX_PATH] = "";
+    AsideRecord aside;
+    aside.Path[0] = '\0';
     if (RunOptions.Silent)
-        MoveRunningProgramAside(ownPath, copyPath, aside);
+        MoveRunningProgramAside(ownPath, copyPath, &aside);
     HANDLE process = nullptr;
-    if (!StartRelaunchCopy(copyPath, folder, parameters, RunOptions.Silent ? &process : nullptr)) {
+    if (!StartRelaunchCopy(copyPath, folder, parameters, &hold, RunOptions.Silent ? &process : nullptr)) {
         DWORD error = GetLastError();
-        PutRunningProgramBack(ownPath, aside);
-        DiscardRelaunchFolder(folder, copyPath);
+        PutRunningProgramBack(ownPath, &aside);
+        DiscardRelaunchFolder(folder, copyPath, &hold);
         return RefuseRelaunch("the uninstaller's copy cannot be started", error);
     }
+    CloseHandle(hold.Copy);
+    hold.Copy = nullptr;
     // The copy takes the product's mutex over: it waits for this process to
     // let go of it.
     ReleaseProductMutex();
-    if (!process)
+    if (!process) {
+        ReleaseRelaunchHold(&hold);
         return 0;
+    }
     int code = WaitForRelaunchedCopy(process);
-    PutRunningProgramBack(ownPath, aside);
+    PutRunningProgramBack(ownPath, &aside);
+    ReleaseRelaunchHold(&hold);
     // Moved aside and not put back (the installation is gone): the file
-    // goes at the next restart, and the folder after it.
-    if (aside[0] && FileExists(aside)) {
-        MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // goes at the next restart, and the folder after it; only from the
+    // system's temporary folder, which keeps both as they are until then.
+    if (elevated && aside.Path[0] && FileExists(aside.Path)) {
+        MoveFileExA(aside.Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     return code;
@@ -515,14 +563,21 @@ static int NoteCommandLineProblem(int understood, RunOptionsProblem problem, con
 static int ReadCommandLine(const char* commandLine)
 {
     int understood = ParseRunOptions(commandLine, &RunOptions);
+    // Only the setup installs into the folder; the other programs refuse a
+    // /D= only when it names no folder at all.
+    if (!SettleInstallFolderOption(&RunOptions, ProgramMode == SetupMode ? IsProtectedFolder : nullptr))
+        understood = 0;
     if (RunOptions.LogFile[0]) {
         // The uninstaller's copy works in another folder: it gets the full path.
         char full[MAX_PATH];
         DWORD length = GetFullPathNameA(RunOptions.LogFile, MAX_PATH, full, nullptr);
         if (length && length < MAX_PATH)
             lstrcpynA(RunOptions.LogFile, full, MAX_PATH);
-        if (!OpenRunLog(RunOptions.LogFile))
-            understood = NoteCommandLineProblem(understood, RunOptionsLogNotOpened, RunOptions.LogFile);
+        if (!OpenRunLog(RunOptions.LogFile)) {
+            RunOptionsProblem problem =
+                GetLastError() == ERROR_CANT_ACCESS_FILE ? RunOptionsLogNotPlainFile : RunOptionsLogNotOpened;
+            understood = NoteCommandLineProblem(understood, problem, RunOptions.LogFile);
+        }
     }
     char program[MAX_PATH] = "";
     GetModuleFileNameA(WizardState.ProgramInstance, program, MAX_PATH);
@@ -564,20 +619,21 @@ static int TakeTurn(DWORD wait)
     return 0;
 }
 
-// folder in its full, long form, without trailing backslash, into result
-// (MAX_PATH bytes); as given where the system cannot say.
+// folder in its comparable form (MakeComparableFolder) into result
+// (MAX_PATH bytes); as given where it names no folder.
 static void FullLongFolder(const char* folder, char* result)
 {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
-    if (!length || length >= MAX_PATH)
-        lstrcpynA(full, folder, MAX_PATH);
-    length = GetLongPathNameA(full, result, MAX_PATH);
-    if (!length || length >= MAX_PATH)
-        lstrcpynA(result, full, MAX_PATH);
-    size_t end = strlen(result);
-    while (end > 3 && result[end - 1] == '\\')
-        result[--end] = '\0';
+    if (!MakeComparableFolder(folder, result))
+        lstrcpynA(result, folder, MAX_PATH);
+}
+
+// 1 when both name one folder: in their text, or as the same object under
+// two names (a share, a link).
+static int NameOneFolder(const char* a, const char* b)
+{
+    FileIdentity first, second;
+    return IsSameFolder(a, b)
+           || (GetPathIdentity(a, &first) && GetPathIdentity(b, &second) && SameIdentity(&first, &second));
 }
 
 // The setup with /D= while the product is installed: a repair works in the
@@ -592,7 +648,7 @@ static int AcceptRequestedFolder()
     char requested[MAX_PATH];
     FullLongFolder(WizardState.InstallFolder, installed);
     FullLongFolder(RunOptions.InstallFolder, requested);
-    if (IsSameFolder(installed, requested)) {
+    if (NameOneFolder(installed, requested)) {
         // The repair keeps the installation's own spelling of its folder,
         // which the entries and links already name.
         lstrcpynA(RunOptions.InstallFolder, installed, MAX_PATH);
@@ -624,10 +680,13 @@ static int EndRun(int loopCode)
 int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand)
 {
     RestrictLibrarySearch();
+    // Before the first file is opened (the log).
+    const int guarded = EnableRedirectionGuard();
     WizardState.ProgramInstance = instance;
     SelectProgramCaption();
     if (!ReadCommandLine(commandLine))
         return EndRun(0);
+    LogLine("Redirection Guard: %s", guarded ? "on" : "not offered by this system");
     int relaunched = ProgramMode == UninstallMode && HasRelaunchSwitch(commandLine);
     if (!TakeTurn(relaunched ? gcRelaunchMutexWait : 0))
         return EndRun(0);

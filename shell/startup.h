@@ -59,6 +59,17 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
 // only where the system offers that, and never the current folder.
 void RestrictLibrarySearch();
 
+// SetProcessMitigationPolicy's shape.
+typedef BOOL(WINAPI* SetMitigationPolicyCall)(int policy, void* buffer, SIZE_T length);
+
+// Turns on the system's Redirection Guard for the process: with it, the
+// system itself refuses to follow junctions and other redirections that an
+// ordinary user made, whatever the program opens. A second line of defence
+// beside the file layer's own checks. 1 when the system took the policy; 0
+// when it lacks the call (EnableRedirectionGuard looks it up) or refused.
+int EnableRedirectionGuard();
+int EnableRedirectionGuardWith(SetMitigationPolicyCall setPolicy);
+
 // 1 when the command line holds RelaunchSwitch anywhere (case-sensitive,
 // also inside a longer word), 0 otherwise or without a command line.
 int HasRelaunchSwitch(const char* commandLine);

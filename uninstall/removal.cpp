@@ -8,6 +8,7 @@
 #include "foundation/file_access.h"
 #include "foundation/folder_removal.h"
 #include "foundation/general.h"
+#include "foundation/path_form.h"
 #include "foundation/run_log.h"
 #include "resources/resource.h"
 #include "shell/program_state.h"
@@ -201,44 +202,6 @@ static void DropTrailingBackslashes(char* path)
         path[--length] = 0;
 }
 
-// The folder in the form the comparisons use: full, long names where the
-// folder exists, upper case, without a trailing backslash. 0 when it is not
-// a full path or does not fit.
-static int ComparableFolder(const char* folder, char* out)
-{
-    if (!IsFullPath(folder))
-        return 0;
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
-    if (!length || length >= MAX_PATH)
-        return 0;
-    length = GetLongPathNameA(full, out, MAX_PATH);
-    if (!length || length >= MAX_PATH)
-        lstrcpynA(out, full, MAX_PATH);
-    DropTrailingBackslashes(out);
-    CharUpperBuffA(out, (DWORD)strlen(out));
-    return 1;
-}
-
-// "X:" or "\\server" or "\\server\share", once trailing backslashes are gone.
-static int IsRootFolder(const char* folder)
-{
-    if (folder[0] && folder[1] == ':' && !folder[2])
-        return 1;
-    if (folder[0] != '\\' || folder[1] != '\\')
-        return 0;
-    const char* server = strchr(folder + 2, '\\');
-    return !server || !strchr(server + 1, '\\');
-}
-
-// 1 when folder is protected itself or holds it (both comparable forms).
-static int CoversFolder(const char* folder, const char* protectedFolder)
-{
-    size_t length = strlen(folder);
-    return strncmp(folder, protectedFolder, length) == 0 &&
-           (protectedFolder[length] == 0 || protectedFolder[length] == '\\');
-}
-
 int WarmUpRemovalFolders()
 {
     return StartKnownFolderWarmUp(ProtectedFolderIds, sizeof ProtectedFolderIds / sizeof ProtectedFolderIds[0]);
@@ -247,16 +210,20 @@ int WarmUpRemovalFolders()
 int IsProtectedFolder(const char* folder)
 {
     char candidate[MAX_PATH];
-    if (!ComparableFolder(folder, candidate) || IsRootFolder(candidate))
+    // A prefixed form is refused outright: a tree is never deleted through one.
+    if (!IsFullPath(folder) || !MakeComparableFolder(folder, candidate) || IsRootFolderForm(candidate))
         return 1;
-    for (int id : ProtectedFolderIds) {
+    enum { count = sizeof ProtectedFolderIds / sizeof ProtectedFolderIds[0] };
+    static char forms[count][MAX_PATH];
+    const char* protectedFolders[count];
+    for (int i = 0; i < count; i++) {
         char special[MAX_PATH];
-        char comparable[MAX_PATH];
-        RemovalFolderLookup(id, special);
-        if (special[0] && ComparableFolder(special, comparable) && CoversFolder(candidate, comparable))
-            return 1;
+        RemovalFolderLookup(ProtectedFolderIds[i], special);
+        if (!special[0] || !MakeComparableFolder(special, forms[i]))
+            forms[i][0] = 0;
+        protectedFolders[i] = forms[i];
     }
-    return 0;
+    return FolderCoversAnyProtected(candidate, protectedFolders, count);
 }
 
 void RemoveOrphanedFiles(const char* folder)

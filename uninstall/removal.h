@@ -75,7 +75,9 @@ int WarmUpRemovalFolders();
 // folder RemovalFolderLookup gives for one of the system's own folders
 // (Program Files, the Windows and system folders, the profile, desktop,
 // documents, application data, Start menu), or a folder that holds one of
-// them. The comparison ignores case and resolves "." and ".." parts.
+// them, under any alias (MakeComparableFolder, FolderCoversProtected: short
+// names, doubled separators, "." and "..", a share or link that leads to
+// one). The "\\?\" and "\\.\" forms are refused as well.
 int IsProtectedFolder(const char* folder);
 
 // Deletes folder with everything in it (DeleteFolderIfPresent), then the

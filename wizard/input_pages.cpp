@@ -2,9 +2,12 @@
 
 #include <string.h>
 
+#include <shlobj.h>
+
 #include "archive/payload.h"
 #include "foundation/file_access.h"
 #include "foundation/general.h"
+#include "foundation/path_form.h"
 #include "foundation/run_log.h"
 #include "install/creation_journal.h"
 #include "install/shortcuts.h"
@@ -12,7 +15,9 @@
 #include "resources/resource.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/relaunch.h"
 #include "shell/run_options.h"
+#include "uninstall/removal.h"
 #include "wizard/message_page.h"
 
 static void OpenInputPage(int dialogId, HWND dialog)
@@ -172,6 +177,50 @@ static void PrepareInstallFolder()
     ComposeDefaultInstallFolder(programFiles, WizardState.InstallFolder);
 }
 
+// The security for the folders made now for the installation in folder:
+// outside Program Files, an elevated setup gives them Program Files' own
+// protection, since what it leaves there administrators later run
+// elevated (the uninstaller above all). Null for the default, inherited
+// security; else attributes, pointing into security.
+static SECURITY_ATTRIBUTES* NewInstallFolderSecurity(const char* folder, RelaunchFolderSecurity* security,
+                                                     SECURITY_ATTRIBUTES* attributes)
+{
+    static const int ProgramFilesIds[] = {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86};
+    char forms[2][MAX_PATH];
+    const char* programFiles[2];
+    for (int i = 0; i < 2; i++) {
+        char found[MAX_PATH];
+        ShortcutFolderLookup(ProgramFilesIds[i], found);
+        if (!found[0] || !MakeComparableFolder(found, forms[i]))
+            forms[i][0] = '\0';
+        programFiles[i] = forms[i];
+    }
+    if (!NewInstallFolderNeedsProtection(IsProcessElevated(), folder, programFiles, 2))
+        return nullptr;
+    if (!BuildInstallFolderSecurity(security)) {
+        LogLine("The install folder's protection cannot be built; it inherits its security");
+        return nullptr;
+    }
+    attributes->nLength = sizeof *attributes;
+    attributes->lpSecurityDescriptor = &security->descriptor;
+    attributes->bInheritHandle = FALSE;
+    return attributes;
+}
+
+// Creates folder with every missing level, with the security the
+// installation needs there. 1 when the last creation succeeded.
+static int CreateInstallFolder(char* folder)
+{
+    RelaunchFolderSecurity security;
+    SECURITY_ATTRIBUTES attributes;
+    FileLayerWatch.NewFolderSecurity = NewInstallFolderSecurity(folder, &security, &attributes);
+    int created = CreateFolderPath(folder, FolderPath);
+    if (created && FileLayerWatch.NewFolderSecurity)
+        LogLine("Made the install folder with the protection of Program Files: %s", folder);
+    FileLayerWatch.NewFolderSecurity = nullptr;
+    return created;
+}
+
 // 1 when folder is there or the user had it made; 0 to keep the page open.
 static int MakeSureFolderExists(HWND owner, char* folder)
 {
@@ -189,7 +238,7 @@ static int MakeSureFolderExists(HWND owner, char* folder)
                                       MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES)
         return 0;
-    if (CreateFolderPath(folder, FolderPath))
+    if (CreateInstallFolder(folder))
         return 1;
     ShowMessage(owner, ProgramTexts.FolderNotCreated, MB_ICONWARNING);
     return 0;
@@ -218,6 +267,26 @@ static int PayloadFitsBelow(HWND owner, const char* text, int length)
     return 0;
 }
 
+// The folder of text in its comparable form into form (MAX_PATH bytes),
+// refused with a warning when it names no folder, a drive root or one of
+// the system's own folders, or leaves no room for the backslash. 1 or 0.
+static int SettleInstallFolder(HWND owner, const char* text, char* form)
+{
+    if (!MakeComparableFolder(text, form)) {
+        ShowMessage(owner, ProgramTexts.FolderNotCreated, MB_ICONWARNING);
+        return 0;
+    }
+    if (IsRootFolderForm(form) || IsProtectedFolder(form)) {
+        ShowMessage(owner, ProgramTexts.FolderProtected, MB_ICONWARNING);
+        return 0;
+    }
+    if (lstrlenA(form) + 2 > MAX_PATH) {
+        ShowMessage(owner, ProgramTexts.FolderTooLong, MB_ICONWARNING);
+        return 0;
+    }
+    return 1;
+}
+
 int ConfirmInstallFolder(HWND owner, const char* text)
 {
     int length = lstrlenA(text);
@@ -229,10 +298,18 @@ int ConfirmInstallFolder(HWND owner, const char* text)
         ShowMessage(owner, ProgramTexts.FolderTooLong, MB_ICONWARNING);
         return 0;
     }
-    if (!PayloadFitsBelow(owner, text, length))
+    // With its backslash, if it had one: "C:\" is the root, "C:" is not.
+    char typed[MAX_PATH];
+    char form[MAX_PATH];
+    lstrcpynA(typed, text, length + 2);
+    // What is checked, made, written into and stored is one form of the
+    // folder, whatever spelling it came in.
+    if (!SettleInstallFolder(owner, typed, form))
         return 0;
-    memcpy(WizardState.InstallFolder, text, length);
-    WizardState.InstallFolder[length] = '\0';
+    length = lstrlenA(form);
+    if (!PayloadFitsBelow(owner, form, length))
+        return 0;
+    memcpy(WizardState.InstallFolder, form, length + 1);
     WizardState.InstallFolderLength = length;
 
     if (!CheckFreeSpace(owner, WizardState.InstallFolder))

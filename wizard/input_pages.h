@@ -60,12 +60,16 @@ int StripTrailingBackslash(char* folder);
 //   - drops one trailing backslash;
 //   - refuses a folder that with its backslash would not fit MAX_PATH
 //     (ProgramTexts.FolderTooLong, warning icon), InstallFolder unchanged;
-//   - refuses a folder below which the payload's longest name would not
+//   - turns it into its comparable form (MakeComparableFolder), refusing
+//     with a warning, InstallFolder unchanged, a text that names no folder
+//     (FolderNotCreated) and a drive root or protected folder
+//     (IsProtectedFolder; FolderProtected);
+//   - refuses a form below which the payload's longest name would not
 //     fit (FolderHoldsNames; ProgramTexts.FolderTooLongForPayload, the name
-//     and the lengths in the log), before anything is written; a silent
-//     run's /D= folder ends it with ExitBadCommandLine, the default folder
-//     with ExitFailed;
-//   - takes it into InstallFolder and InstallFolderLength;
+//     and the lengths in the log), before anything is written and
+//     InstallFolder unchanged; a silent run's /D= folder ends it with
+//     ExitBadCommandLine, the default folder with ExitFailed;
+//   - takes the form into InstallFolder and InstallFolderLength;
 //   - CheckFreeSpace, which shows its own refusal;
 //   - when nothing of that name exists, asks whether to create it
 //     (CreateFolderQuestion) and creates it with every missing level,

@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -234,6 +235,82 @@ TEST_F(SilentTest, InstallsIntoAFolderWithSpacesAndRemovesItAgain)
     EXPECT_FALSE(Contains(log, "Failure")) << log;
 }
 
+// A /D= spelled oddly (doubled separators, ".", "..", a trailing dot and
+// space) installs into the folder it names, which the registry keeps in its
+// one form; the later removal, comparing its own path with it, takes the
+// installation whole.
+TEST_F(SilentTest, AnOddlySpelledFolderIsKeptInItsOneFormAndRemovedWhole)
+{
+    const std::string top = "C:\\Silent Spelling";
+    const std::string folder = top + "\\Lumivane";
+    extraFolders_.push_back(top);
+    steps::DeleteTree(top);
+    SilentRun setup = RunSilently(steps::ProgramPath(Program::Setup),
+                                  "/S /D=" + top + "\\\\Other\\..\\.\\Lumivane. ");
+    ASSERT_EQ(0u, setup.exitCode);
+    std::string stored;
+    ASSERT_TRUE(steps::ReadProductKey(&stored));
+    EXPECT_EQ(folder, stored);
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(folder + "\\"))
+        EXPECT_EQ("", install::RegistryRowProblem(row));
+    EXPECT_FALSE(steps::FileExists(top + "\\Other")) << "a folder of the spelling was made";
+
+    char shortForm[MAX_PATH] = "";
+    ASSERT_TRUE(GetShortPathNameA((folder + "\\UnInstall\\Uninstall.exe").c_str(), shortForm, sizeof shortForm));
+    SilentRun removal = RunSilently(shortForm, "/S");
+    EXPECT_EQ(0u, removal.exitCode);
+    EXPECT_FALSE(steps::FileExists(folder + "\\UnInstall\\Uninstall.exe"));
+    EXPECT_TRUE(install::ListFiles(top).empty());
+    EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+}
+
+// While the copy removes the installation, the first process's own file lies
+// beside it. Replaced there (which the folder's security prevents on
+// Windows, and Wine does not enforce), the replacement never goes into the
+// installation that is left: only the file moved out goes back.
+TEST_F(SilentTest, AMovedAsideUninstallerThatWasReplacedIsNotPutBack)
+{
+    const std::string folder = "C:\\Silent Aside";
+    extraFolders_.push_back(folder);
+    steps::DeleteTree(folder);
+    SilentRun setup = RunSilently(steps::ProgramPath(Program::Setup), "/S /D=" + folder);
+    ASSERT_EQ(0u, setup.exitCode);
+    // A file of the user's keeps the uninstaller's folder, so the
+    // uninstaller is put back when the removal ends.
+    ASSERT_TRUE(steps::WriteTextFile(folder + "\\UnInstall\\my notes.txt", "mine"));
+    const std::string installed = folder + "\\UnInstall\\Uninstall.exe";
+
+    // Earlier removals leave their folders until the next restart.
+    const std::vector<std::string> earlier = steps::CopyFolders();
+    robot::Process removal;
+    ASSERT_TRUE(robot::StartProgram(installed, "/S " + LogSwitch(), "", &removal));
+    std::string aside;
+    EXPECT_TRUE(robot::WaitFor([&] {
+        for (const std::string& copyFolder : steps::CopyFolders()) {
+            if (std::find(earlier.begin(), earlier.end(), copyFolder) == earlier.end()
+                && steps::FileExists(copyFolder + "\\Uninstall.exe.first"))
+                aside = copyFolder + "\\Uninstall.exe.first";
+        }
+        return !aside.empty();
+    }, robot::kDefaultTimeoutMs, 5)) << "the running uninstaller was never moved aside";
+    // At once, before the copy is done: a running program's file can be
+    // renamed.
+    bool replaced = !aside.empty() && MoveFileA(aside.c_str(), (aside + ".moved").c_str())
+                    && steps::WriteTextFile(aside, "planted, not the uninstaller");
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(robot::WaitForExit(removal, 120000, &code));
+    CloseHandle(removal.handle);
+    ASSERT_TRUE(replaced) << "the moved-aside file could not be replaced in time";
+
+    EXPECT_EQ(0u, code);
+    EXPECT_TRUE(uninstall_steps::Exists(folder + "\\UnInstall\\my notes.txt"));
+    EXPECT_FALSE(steps::FileExists(installed)) << "something was put back as the uninstaller";
+    const std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Uninstall.exe.first is no longer the uninstaller moved there")) << log;
+    EXPECT_FALSE(Contains(log, "Put the uninstaller back")) << log;
+    DeleteFileA((aside + ".moved").c_str());
+}
+
 #ifdef E2E_SAMPLE_PRODUCT
 TEST_F(SilentTest, ARepairKeepsThePreservedFoldersAndTheAddOnJoinsIt)
 {
@@ -315,6 +392,8 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
         // Asked for help with nobody to show it to.
         {"switches asked for", Before::Nothing, Program::Setup, "", "/S /? /D=" + folder, ExitBadCommandLine,
          "Message: The switches of this program"},
+        {"a drive root", Before::Nothing, Program::Setup, "", "/S /D=" + folder + "\\..", ExitBadCommandLine,
+         "The command line cannot be used: the /D= folder is a whole drive or one of Windows' own folders"},
         // 256 characters: a folder, but no name of the product fits below it.
         {"folder too long for the payload", Before::Nothing, Program::Setup, "",
          "/S /D=C:\\" + std::string(253, 'f'), ExitBadCommandLine,
@@ -348,6 +427,44 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
         EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
         EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
     }
+}
+
+// The log is written with administrator rights: a /LOG= name that leads
+// elsewhere through a link (the file itself, or a folder on the way) is
+// refused before anything is done, and the file behind it is left as it was.
+TEST_F(SilentTest, ALogThatIsALinkIsRefusedAndItsTargetKept)
+{
+    const std::string scratch = steps::MakeScratchFolder("silent-log-link");
+    extraFolders_.push_back(scratch);
+    const std::string victim = scratch + "\\Victim";
+    const std::string notes = victim + "\\notes.txt";
+    steps::MakeFolderChain(victim + "\\");
+    ASSERT_TRUE(steps::WriteTextFile(notes, "the victim's own words"));
+    ASSERT_TRUE(MakeUnixLink(scratch + "\\setup.log", notes));
+    ASSERT_TRUE(MakeUnixLink(scratch + "\\Logs", victim));
+    const std::string folder = "C:\\Silent Log Link";
+    extraFolders_.push_back(folder);
+    struct Case {
+        Program program;
+        std::string log;
+    } cases[] = {
+        {Program::Setup, scratch + "\\setup.log"},
+        {Program::Uninstall, scratch + "\\Logs\\removal.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        SilentRun run = RunSilently(steps::ProgramPath(c.program), "\"/LOG=" + c.log + "\" /S /D=" + folder);
+        EXPECT_EQ((DWORD)ExitBadCommandLine, run.exitCode);
+        EXPECT_EQ("", run.windowSeen);
+        std::string text;
+        EXPECT_TRUE(install::ReadFileBytes(notes, &text));
+        EXPECT_EQ("the victim's own words", text);
+        EXPECT_FALSE(steps::FileExists(victim + "\\removal.log")) << "a log was made through the link";
+        EXPECT_TRUE(install::ListFiles(folder).empty());
+        EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+    }
+    RemoveUnixLink(scratch + "\\setup.log");
+    RemoveUnixLink(scratch + "\\Logs");
 }
 
 // The product installed in one folder, and a silent setup told to install

@@ -133,7 +133,7 @@ void StartAndFindCopy(const std::string& path, const std::string& arguments, con
             }
         }
         return copyId != 0;
-    })) << "no uninstaller runs from a folder of its own in " << steps::TempFolder();
+    })) << "no uninstaller runs from a folder of its own in " << steps::CopyBaseFolder();
     ASSERT_TRUE(robot::OpenProcessById(copyId, &run->copy));
 }
 

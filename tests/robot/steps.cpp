@@ -277,9 +277,16 @@ bool IsCopyFolderName(const std::string& name)
 
 }  // namespace
 
+std::string CopyBaseFolder()
+{
+    char folder[MAX_PATH] = "";
+    GetSystemWindowsDirectoryA(folder, sizeof(folder));
+    return std::string(folder) + "\\Temp\\";
+}
+
 std::string CopyFolderOf(const std::string& path)
 {
-    const std::string temp = TempFolder();
+    const std::string temp = CopyBaseFolder();
     const size_t name = path.rfind('\\');
     if (name == std::string::npos || _stricmp(path.substr(name + 1).c_str(), "Uninstall.exe") != 0)
         return std::string();
@@ -294,12 +301,12 @@ std::vector<std::string> CopyFolders()
 {
     std::vector<std::string> folders;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((TempFolder() + kCopyFolderPrefix + "*").c_str(), &found);
+    HANDLE search = FindFirstFileA((CopyBaseFolder() + kCopyFolderPrefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return folders;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyFolderName(found.cFileName))
-            folders.push_back(TempFolder() + found.cFileName);
+            folders.push_back(CopyBaseFolder() + found.cFileName);
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return folders;

@@ -79,12 +79,17 @@ std::string TempFolder();
 
 // ------------------------------------------------------------ the uninstaller's copy
 
-// The folder of the uninstaller's copy when path is one: the temporary
-// folder, a folder named "LumivaneUninstall-" and 32 lowercase hexadecimal
-// digits, "Uninstall.exe" (letter case of the rest aside). Empty otherwise.
+// Where the uninstaller makes its copy's folder: the system's temporary
+// folder (the Windows folder's Temp), since under Wine every program runs
+// as an administrator; ends in a backslash.
+std::string CopyBaseFolder();
+
+// The folder of the uninstaller's copy when path is one: CopyBaseFolder, a
+// folder named "LumivaneUninstall-" and 32 lowercase hexadecimal digits,
+// "Uninstall.exe" (letter case of the rest aside). Empty otherwise.
 std::string CopyFolderOf(const std::string& path);
 
-// The folders of that form in the temporary folder now (full paths).
+// The folders of that form in CopyBaseFolder now (full paths).
 std::vector<std::string> CopyFolders();
 
 // The paths whose deletion at the next restart is scheduled: the entries of

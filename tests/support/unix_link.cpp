@@ -71,9 +71,12 @@ bool MakeUnixLink(const std::string& link, const std::string& target)
         return false;
     if (!RunUnixCommand("Z:\\bin\\ln -s " + Quoted(unixTarget) + " " + Quoted(unixLink)))
         return false;
+    // Wine shows a link to a folder as a reparse point, a link to a file
+    // as the file it leads to (only its final path tells).
+    const bool toFolder = (GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return WaitUntil([&] {
         const DWORD attributes = GetFileAttributesA(link.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        return attributes != INVALID_FILE_ATTRIBUTES && (!toFolder || (attributes & FILE_ATTRIBUTE_REPARSE_POINT));
     });
 }
 
@@ -83,6 +86,19 @@ bool RemoveUnixLink(const std::string& link)
     if (unixLink.empty() || !RunUnixCommand("Z:\\bin\\rm -f " + Quoted(unixLink)))
         return false;
     return WaitUntil([&] { return GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
+bool RenameFromUnix(const std::string& from, const std::string& to)
+{
+    const std::string unixFrom = UnixPathOf(from);
+    const std::string unixTo = UnixPathOf(to);
+    if (unixFrom.empty() || unixTo.empty()
+        || !RunUnixCommand("Z:\\bin\\mv -T " + Quoted(unixFrom) + " " + Quoted(unixTo)))
+        return false;
+    return WaitUntil([&] {
+        return GetFileAttributesA(from.c_str()) == INVALID_FILE_ATTRIBUTES
+               && GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+    });
 }
 
 bool SystemReadsLinkData(const std::string& link)

@@ -12,13 +12,19 @@
 std::string UnixPathOf(const std::string& windowsPath);
 
 // Makes link (a full Windows path; it must not exist) a symbolic link to
-// target (a full Windows path). true when the link is there and is seen as
-// one (within 10 s: Wine gives no handle to wait for a Unix process on).
+// target (a full Windows path, existing). true when the link is there and,
+// for a folder, is seen as one (within 10 s: Wine gives no handle to wait
+// for a Unix process on); a link to a file looks like the file under Wine.
 bool MakeUnixLink(const std::string& link, const std::string& target);
 
 // Removes the Unix link itself with the host's rm (a Windows removal under
 // Wine would act on the target). true when it is gone.
 bool RemoveUnixLink(const std::string& link);
+
+// Renames from to to (full Windows paths; to must not exist) with the
+// host's mv, as someone outside Wine would: Wine's share modes do not hold
+// a Unix process back. true when to is there and from is gone.
+bool RenameFromUnix(const std::string& from, const std::string& to);
 
 // true when the system hands out link's own reparse data
 // (FSCTL_GET_REPARSE_POINT), as Windows does for every link it can remove

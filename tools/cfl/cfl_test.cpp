@@ -712,6 +712,30 @@ TEST_F(CflTest, ExtractNeverWritesThroughWhatIsPlantedInTheFolder) {
     }
 }
 
+// Every name Windows opens as a device, whatever the extension, and names
+// that only look like one. Names are code page 1252 here: 0xB9, 0xB2 and
+// 0xB3 are the superscript digits, which Windows reads as COM and LPT digits.
+TEST(CflNames, DeviceNamesAreRefusedWithAnyExtension) {
+    struct Case {
+        std::string component;
+        bool device;
+    } cases[] = {
+        {"nul", true},          {"Com1.log.bak", true},  {"lpt9", true},          {"CONIN$", true},
+        {"conout$.txt", true},  {"Conin$ .x", true},     {"COM\xB9", true},      {"com\xB2.txt", true},
+        {"LPT\xB3", true},     {"lpt\xB9.log", true},  {"COM0", false},         {"COM10", false},
+        {"CONIN", false},       {"CONIN$$", false},      {"conout.txt", false},   {"COM\xB4", false},
+        {"LPT\xBC", false},    {"my nul.txt", false},   {"x.con", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(cfl::DisplayName(c.component));
+        std::string reason;
+        EXPECT_EQ(!c.device, cfl::CheckNameComponent(c.component, reason));
+        if (c.device) {
+            EXPECT_NE(std::string::npos, reason.find("device name")) << reason;
+        }
+    }
+}
+
 TEST(CflDisplay, ControlCharactersAreShownAsEscapes) {
     struct Case {
         std::string text, shown;

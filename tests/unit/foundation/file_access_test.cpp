@@ -248,6 +248,44 @@ TEST_F(FileAccess, TempFileIsUsableAndGoesWhenClosed)
     EXPECT_TRUE(recorder.Boxes().empty());
 }
 
+// How the temporary file is opened: new, unshared, never over what lies there.
+static std::vector<DWORD> Dispositions;
+static HANDLE WINAPI CreateFileNotingDisposition(LPCSTR path, DWORD access, DWORD share,
+                                                 LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                                 DWORD flags, HANDLE templateFile)
+{
+    Dispositions.push_back(disposition);
+    EXPECT_EQ(0u, share) << path;
+    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+// The user's temporary folder is the user's to fill: the scratch file is
+// made new under a name nobody could have put there beforehand.
+TEST_F(FileAccess, TempFilesAreMadeNewUnderUnguessableNames)
+{
+    Platform.CreateFileA = CreateFileNotingDisposition;
+    Dispositions.clear();
+    HANDLE first = CreateTempFile();
+    ASSERT_NE(nullptr, first);
+    const std::string firstName = MessageBuffer;
+    HANDLE second = CreateTempFile();
+    ASSERT_NE(nullptr, second);
+    const std::string secondName = MessageBuffer;
+    EXPECT_NE(firstName, secondName);
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    for (const std::string& name : {firstName, secondName}) {
+        ASSERT_EQ(0u, name.find(folder)) << name;
+        const std::string bare = name.substr(strlen(folder));
+        EXPECT_EQ(2u + 32u + 4u, bare.size()) << bare;
+        EXPECT_EQ(32u, bare.find_first_not_of("0123456789abcdef", 2) - 2) << bare;
+    }
+    EXPECT_EQ((std::vector<DWORD>{CREATE_NEW, CREATE_NEW}), Dispositions);
+    CloseFile(&first);
+    CloseFile(&second);
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
 // Fails once with a lock violation: the temporary file is never waited for.
 static HANDLE WINAPI FailCreateFile(LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)
 {

@@ -7,6 +7,7 @@
 #include "shell/run_options.h"
 #include "support/message_recorder.h"
 #include "support/scratch_folder.h"
+#include "support/unix_link.h"
 
 TEST(RunLog, AppendsOneLinePerEventAndNothingWithoutALog)
 {
@@ -43,6 +44,60 @@ TEST(RunLog, AppendsOneLinePerEventAndNothingWithoutALog)
     EXPECT_EQ(0, OpenRunLog(scratch.Path("missing\\setup.log").c_str()));
     EXPECT_EQ((DWORD)ERROR_PATH_NOT_FOUND, GetLastError());
     EXPECT_EQ(0, RunLogIsOpen());
+}
+
+// The log goes only to one plain file of its own, reached without a link:
+// the run appends to it with administrator rights, so a name that leads
+// elsewhere (a link in any part, a second name of another file, a device)
+// is refused, the thing it leads to is left as it was, and nothing made for
+// the refused log stays.
+TEST(RunLog, OnlyAPlainFileReachedWithoutALinkIsOpened)
+{
+    ScratchFolder scratch("run_log_targets");
+    scratch.MakeFile("Victim\\notes.txt", "the victim's own words");
+    scratch.MakeFile("earlier.log", "earlier run\r\n");
+    scratch.MakeFolder("Folder");
+    ASSERT_TRUE(MakeUnixLink(scratch.Path("link.log"), scratch.Path("Victim\\notes.txt")));
+    ASSERT_TRUE(MakeUnixLink(scratch.Path("Logs"), scratch.Path("Victim")));
+    ASSERT_TRUE(CreateHardLinkA(scratch.Path("hard.log").c_str(), scratch.Path("Victim\\notes.txt").c_str(), nullptr));
+    const DWORD refused = ERROR_CANT_ACCESS_FILE;
+    const struct {
+        std::string path;
+        int opened;
+        DWORD error;
+    } cases[] = {
+        {scratch.Path("new.log"), 1, 0},
+        {scratch.Path("earlier.log"), 1, 0},
+        {scratch.Path("link.log"), 0, refused},
+        {scratch.Path("Logs\\notes.txt"), 0, refused},
+        {scratch.Path("Logs\\new.log"), 0, refused},
+        {scratch.Path("hard.log"), 0, refused},
+        // A folder cannot even be opened as a file.
+        {scratch.Path("Folder"), 0, ERROR_ACCESS_DENIED},
+        {scratch.Path("earlier.log:stream"), 0, refused},
+        {scratch.Path("con.log"), 0, refused},
+        {"\\\\.\\NUL", 0, refused},
+        {"NUL", 0, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(c.opened, OpenRunLog(c.path.c_str()));
+        EXPECT_EQ(c.opened, RunLogIsOpen());
+        if (!c.opened) {
+            EXPECT_EQ(c.error, GetLastError());
+            continue;
+        }
+        LogLine("appended");
+        CloseRunLog();
+        const std::string text = scratch.ReadText(c.path.substr(scratch.Path().size() + 1));
+        EXPECT_NE(std::string::npos, text.find("] appended\r\n")) << text;
+    }
+    EXPECT_EQ("the victim's own words", scratch.ReadText("Victim\\notes.txt"));
+    EXPECT_FALSE(scratch.Exists("Victim\\new.log")) << "a file was made through the link";
+    EXPECT_EQ(0u, scratch.ReadText("earlier.log").find("earlier run\r\n"));
+    RemoveUnixLink(scratch.Path("link.log"));
+    RemoveUnixLink(scratch.Path("Logs"));
 }
 
 TEST(RunLog, SilentBoxesAreLoggedAndAnsweredWithoutAPerson)

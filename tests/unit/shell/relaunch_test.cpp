@@ -18,6 +18,7 @@
 #include "shell/startup.h"
 #include "support/message_recorder.h"
 #include "support/scratch_folder.h"
+#include "support/unix_link.h"
 
 namespace {
 
@@ -213,6 +214,50 @@ TEST(Relaunch, FolderIsMadeNewOrNotAtAll)
     EXPECT_STREQ("", folder);
 }
 
+namespace {
+
+// The descriptor of a folder only administrators may change, as built:
+// owner Administrators, a protected list (whyProtected: what would be
+// inherited otherwise) giving Administrators and SYSTEM full control and
+// reader read and execute, all passed on to what is made inside.
+void ExpectAdministratorsOnly(RelaunchFolderSecurity& security, const std::string& reader, const char* whyProtected)
+{
+    EXPECT_TRUE(IsValidSecurityDescriptor(&security.descriptor));
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(&security.descriptor, &owner, &ownerDefaulted));
+    EXPECT_EQ(kAdministrators, SidText(owner));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(&security.descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << whyProtected;
+    BOOL present = FALSE, defaulted = TRUE;
+    PACL list = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(&security.descriptor, &present, &list, &defaulted));
+    ASSERT_TRUE(present && list) << "no list is full access for everyone";
+
+    size_t entries = 0;
+    std::map<std::string, Grant> grants = Grants(list, &entries);
+    EXPECT_EQ(3u, entries);
+    const BYTE passedOn = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    const std::map<std::string, ACCESS_MASK> expected = {
+        {kAdministrators, FILE_ALL_ACCESS},
+        {kSystem, FILE_ALL_ACCESS},
+        {reader, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    for (const auto& grant : grants) {
+        SCOPED_TRACE(grant.first);
+        ASSERT_TRUE(expected.count(grant.first)) << "an entry for someone else";
+        EXPECT_EQ(expected.at(grant.first), grant.second.mask);
+        EXPECT_EQ(passedOn, grant.second.flags) << "not passed on to what is inside";
+        if (grant.second.mask & kWriteRights) {
+            EXPECT_TRUE(grant.first == kAdministrators || grant.first == kSystem) << "may write";
+        }
+    }
+}
+
+}  // namespace
+
 // The descriptor given to the folder when the process runs elevated: the
 // user may read and run what is inside, only Administrators and SYSTEM may
 // change anything, nothing comes from the temporary folder above, and the
@@ -225,42 +270,41 @@ TEST(Relaunch, ProtectedFolderLetsOnlyAdministratorsAndSystemWrite)
     RelaunchFolderSecurity security;
     ASSERT_EQ(1, BuildRelaunchFolderSecurity(userSid, &security));
     LocalFree(userSid);
-
-    PSID owner = nullptr;
-    BOOL ownerDefaulted = TRUE;
-    ASSERT_TRUE(GetSecurityDescriptorOwner(&security.descriptor, &owner, &ownerDefaulted));
-    EXPECT_EQ(kAdministrators, SidText(owner));
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(&security.descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the temporary folder's entries would be inherited";
-    BOOL present = FALSE, defaulted = TRUE;
-    PACL list = nullptr;
-    ASSERT_TRUE(GetSecurityDescriptorDacl(&security.descriptor, &present, &list, &defaulted));
-    ASSERT_TRUE(present && list) << "no list is full access for everyone";
-    EXPECT_TRUE(IsValidSecurityDescriptor(&security.descriptor));
-
-    size_t entries = 0;
-    std::map<std::string, Grant> grants = Grants(list, &entries);
-    EXPECT_EQ(3u, entries);
-    const BYTE passedOn = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    const std::map<std::string, ACCESS_MASK> expected = {
-        {kAdministrators, FILE_ALL_ACCESS},
-        {kSystem, FILE_ALL_ACCESS},
-        {user, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
-    };
-    for (const auto& grant : grants) {
-        SCOPED_TRACE(grant.first);
-        ASSERT_TRUE(expected.count(grant.first)) << "an entry for someone else";
-        EXPECT_EQ(expected.at(grant.first), grant.second.mask);
-        EXPECT_EQ(passedOn, grant.second.flags) << "not passed on to the copy inside";
-        if (grant.second.mask & kWriteRights) {
-            EXPECT_TRUE(grant.first == kAdministrators || grant.first == kSystem) << "may write";
-        }
-    }
+    ExpectAdministratorsOnly(security, user, "the temporary folder's entries would be inherited");
 
     BYTE invalid[SECURITY_MAX_SID_SIZE] = {};
     EXPECT_EQ(0, BuildRelaunchFolderSecurity(invalid, &security));
+}
+
+// An install folder the elevated setup makes outside Program Files gets
+// Program Files' own protection: owner Administrators, a list of its own
+// (nothing inherited from the drive's root, which lets users write) giving
+// Administrators and SYSTEM full control and the Users group read and
+// execute, passed on to everything the setup puts inside. Wine keeps no
+// lists, so the descriptor is checked as it is built.
+TEST(Relaunch, InstallFolderOutsideProgramFilesGetsItsProtection)
+{
+    RelaunchFolderSecurity security;
+    ASSERT_EQ(1, BuildInstallFolderSecurity(&security));
+    ExpectAdministratorsOnly(security, "S-1-5-32-545", "the drive root's entries would be inherited");
+
+    // Only an elevated setup, and only outside Program Files, which a folder
+    // inside inherits its protection from.
+    const char* const programFiles[] = {"C:\\Program Files", "", "C:\\Program Files (x86)"};
+    struct Case {
+        int elevated;
+        const char* folder;
+        int needs;
+    } cases[] = {
+        {1, "C:\\Lumivane", 1},
+        {1, "D:\\Apps\\Lumivane", 1},
+        {1, "C:\\Program Files Extra\\Lumivane", 1},
+        {1, "C:\\Program Files\\Corvexa\\Lumivane", 0},
+        {1, "c:\\program files (x86)\\Corvexa\\Lumivane", 0},
+        {0, "C:\\Lumivane", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.needs, NewInstallFolderNeedsProtection(c.elevated, c.folder, programFiles, 3)) << c.folder;
 }
 
 // What the system keeps of the descriptor, read back with GetSecurityInfo.
@@ -415,15 +459,58 @@ bool WaitForFile(const std::string& path, DWORD milliseconds)
 
 }  // namespace
 
+namespace {
+
+// SelfRelaunch in the uninstaller's mode with a CopyFileA seam that plants
+// the planted program; each run gets a trace file of its own, which the
+// planted program makes if it is ever started.
+class SeamedRelaunch : public ::testing::Test {
+protected:
+    SeamedRelaunch() : scratch("relaunch_seamed") {}
+    void SetUp() override
+    {
+        ResetProgramState();
+        ProgramMode = UninstallMode;
+        SelectProgramCaption();
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", nullptr);
+        ResetPlatformCalls();
+        ResetProgramState();
+        ProgramMode = SetupMode;
+    }
+    // SelfRelaunch's result with seam as CopyFileA.
+    int Run(BOOL(WINAPI* seam)(LPCSTR, LPCSTR, BOOL))
+    {
+        traces.push_back(scratch.Path("started-" + std::to_string(traces.size())));
+        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", traces.back().c_str());
+        Platform.CopyFileA = seam;
+        SeamDestination.clear();
+        const int result = SelfRelaunch();
+        ResetPlatformCalls();
+        EXPECT_FALSE(SeamDestination.empty()) << "nothing was copied";
+        return result;
+    }
+    // Once the controls have had their time to start: run i was started
+    // exactly when started[i].
+    void ExpectStarts(const std::vector<bool>& started)
+    {
+        for (size_t i = 0; i < traces.size(); i++)
+            EXPECT_EQ(started[i], Exists(traces[i])) << "run " << i;
+    }
+
+    ScratchFolder scratch;
+    std::vector<std::string> traces;
+};
+
+}  // namespace
+
 // Whatever lies where the copy belongs when the copy into the new folder
 // fails is never started; the user is told, and nothing is removed (the
 // exit code stays 0, as for every run with a person).
-TEST(Relaunch, PlantedProgramIsNeverStarted)
+TEST_F(SeamedRelaunch, PlantedProgramIsNeverStarted)
 {
-    ScratchFolder scratch("relaunch_planted");
-    ResetProgramState();
-    ProgramMode = UninstallMode;
-    SelectProgramCaption();
     struct Case {
         const char* name;
         Planted way;
@@ -434,31 +521,25 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
         {"it came before the copy", Planted::ThenRealCopy, false, ERROR_FILE_EXISTS},
         {"swapped in after the copy (control)", Planted::SwappedAfterCopy, true, 0},
     };
-    std::vector<std::string> traces;
+    std::vector<bool> started;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string trace = scratch.Path(std::string("started-") + std::to_string(&c - cases));
-        traces.push_back(trace);
-        SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", trace.c_str());
         MessageRecorder recorder;
-        Platform.CopyFileA = PlantThenCopy;
         PlantedWay = c.way;
-        SeamDestination.clear();
         RealCopyReplacedIt = false;
 
         const std::string log = scratch.Path("relaunch-" + std::to_string(&c - cases) + ".log");
         ASSERT_EQ(1, OpenRunLog(log.c_str()));
 
-        const int result = SelfRelaunch();
+        const int result = Run(PlantThenCopy);
 
         CloseRunLog();
-        ResetPlatformCalls();
-        ASSERT_FALSE(SeamDestination.empty()) << "nothing was copied";
+        started.push_back(c.started);
         EXPECT_FALSE(RealCopyReplacedIt) << "the copy was allowed to replace a file";
         EXPECT_EQ(0, result) << "a run with a person ends with 0 either way";
         if (c.started) {
             EXPECT_TRUE(recorder.Boxes().empty());
-            EXPECT_TRUE(WaitForFile(trace, 20000)) << "the control was not started: nothing would show a start";
+            EXPECT_TRUE(WaitForFile(traces.back(), 20000)) << "the control was not started: nothing would show a start";
         } else {
             ASSERT_EQ(1u, recorder.Boxes().size());
             EXPECT_EQ(ProgramTexts.RelaunchFailed, recorder.Boxes()[0].text);
@@ -477,12 +558,110 @@ TEST(Relaunch, PlantedProgramIsNeverStarted)
         }
         RemoveSeamFolder();
     }
-    SetEnvironmentVariableA("LUMIVANE_PLANTED_TRACE", nullptr);
     // The control has had its time to start; the others never did.
-    for (size_t i = 0; i < traces.size(); i++)
-        EXPECT_EQ(cases[i].started, Exists(traces[i])) << cases[i].name;
-    ResetProgramState();
-    ProgramMode = SetupMode;
+    ExpectStarts(started);
+}
+
+namespace {
+
+// What happens to the copy's folder between the copy and the start, as
+// someone watching the temporary folder would do it. The planted program
+// stands in for the copy (this test program must never start as one).
+enum class Swap {
+    // Renamed by a Windows program: the held folder cannot be renamed.
+    WindowsRename,
+    // Renamed by a Unix process, which Wine's share modes do not hold back,
+    // and replaced by a folder of the same name with another program in it.
+    UnixRenameAndReplace,
+};
+
+Swap SwapWay;
+std::string SwappedAway;
+bool WindowsRenameRefused;
+
+BOOL WINAPI CopyThenSwapFolder(LPCSTR, LPCSTR to, BOOL failIfExists)
+{
+    SeamDestination = to;
+    if (!::CopyFileA(PLANTED_PROGRAM_PATH, to, failIfExists))
+        return FALSE;
+    const std::string folder = SeamDestination.substr(0, SeamDestination.rfind('\\'));
+    SwappedAway = folder + "-away";
+    switch (SwapWay) {
+    case Swap::WindowsRename:
+        WindowsRenameRefused = !MoveFileA(folder.c_str(), SwappedAway.c_str());
+        if (!WindowsRenameRefused)
+            MoveFileA(SwappedAway.c_str(), folder.c_str());
+        return TRUE;
+    case Swap::UnixRenameAndReplace:
+        if (!RenameFromUnix(folder, SwappedAway))
+            return FALSE;
+        return CreateDirectoryA(folder.c_str(), nullptr) && ::CopyFileA(PLANTED_PROGRAM_PATH, to, FALSE);
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+// The copy's folder is held from its creation until the copy has started: a
+// Windows program cannot rename it; a folder that a Unix process (which
+// Wine does not hold back) renamed and replaced is noticed, and what lies in
+// the replacement is never started.
+TEST_F(SeamedRelaunch, FolderSwappedBeforeTheStartIsNeverStarted)
+{
+    const struct {
+        const char* name;
+        Swap way;
+        bool started;
+    } cases[] = {
+        {"renamed away and replaced", Swap::UnixRenameAndReplace, false},
+        {"a rename tried while held (control)", Swap::WindowsRename, true},
+    };
+    std::vector<bool> started;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder recorder;
+        SwapWay = c.way;
+        WindowsRenameRefused = false;
+
+        EXPECT_EQ(0, Run(CopyThenSwapFolder));
+
+        started.push_back(c.started);
+        if (c.started) {
+            EXPECT_TRUE(WindowsRenameRefused) << "the folder was not held";
+            EXPECT_TRUE(recorder.Boxes().empty());
+            EXPECT_TRUE(WaitForFile(traces.back(), 20000)) << "the control was not started";
+        } else {
+            ASSERT_EQ(1u, recorder.Boxes().size());
+            EXPECT_EQ(ProgramTexts.RelaunchFailed, recorder.Boxes()[0].text);
+            // The replacement is someone else's: left as it is.
+            EXPECT_TRUE(Exists(SeamDestination));
+            DeleteFileA((SwappedAway + "\\Uninstall.exe").c_str());
+            RemoveDirectoryA(SwappedAway.c_str());
+        }
+        RemoveSeamFolder();
+    }
+    ExpectStarts(started);
+}
+
+// Under administrator rights (every process under Wine) the copy's folder
+// lies in the system's temporary folder, which ordinary users cannot
+// rearrange; without them, in the user's own.
+TEST(Relaunch, CopiesOfAnElevatedRunLieInTheSystemsTemporaryFolder)
+{
+    char windows[MAX_PATH];
+    ASSERT_TRUE(GetSystemWindowsDirectoryA(windows, sizeof windows));
+    char temp[MAX_PATH];
+    ASSERT_TRUE(GetTempPathA(sizeof temp, temp));
+    struct Case {
+        int elevated;
+        std::string base;
+    } cases[] = {{1, std::string(windows) + "\\Temp\\"}, {0, temp}};
+    for (const Case& c : cases) {
+        char base[MAX_PATH];
+        ASSERT_EQ(1, GetRelaunchBase(c.elevated, base));
+        EXPECT_EQ(0, lstrcmpiA(c.base.c_str(), base)) << base;
+    }
+    EXPECT_EQ(1, IsProcessElevated()) << "every process is an administrator under Wine";
 }
 
 // ------------------------------------------------------------ removal

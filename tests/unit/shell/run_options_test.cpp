@@ -106,6 +106,56 @@ TEST(RunOptions, CommandLinesAreReadIntoOneRecord)
     EXPECT_FALSE(options.Silent);
 }
 
+namespace {
+
+int WindowsIsProtected(const char* folder)
+{
+    return _stricmp(folder, "C:\\Windows") == 0;
+}
+
+}  // namespace
+
+// The /D= folder, once read, is used and stored in its comparable form; a
+// form that names no folder is refused as not full, and for the setup a
+// drive root or protected folder as protected, whatever came before it but
+// another refusal.
+TEST(RunOptions, TheFoldersFormIsSettledAfterReading)
+{
+    struct Case {
+        std::string folder;
+        bool setup;
+        RunOptionsProblem before;
+        int settled;
+        std::string form;
+        RunOptionsProblem problem;
+    } cases[] = {
+        {"", true, RunOptionsFine, 1, "", RunOptionsFine},
+        {"C:\\Apps\\\\Lumivane\\.\\x\\..", true, RunOptionsFine, 1, "C:\\Apps\\Lumivane", RunOptionsFine},
+        {"d:\\Apps.\\Lumivane ", true, RunOptionsFine, 1, "D:\\Apps\\Lumivane", RunOptionsFine},
+        {"C:\\Program Files\\..", true, RunOptionsFine, 0, "", RunOptionsFolderProtected},
+        {"C:\\Windows\\System32\\..", true, RunOptionsFine, 0, "", RunOptionsFolderProtected},
+        {"C:\\Windows\\Lumivane", true, RunOptionsFine, 1, "C:\\Windows\\Lumivane", RunOptionsFine},
+        {"C:\\Windows", false, RunOptionsFine, 1, "C:\\Windows", RunOptionsFine},
+        {"C:\\Apps\\CON", false, RunOptionsFine, 0, "", RunOptionsFolderNotFull},
+        {"C:\\Apps\\x::$DATA", true, RunOptionsFine, 0, "", RunOptionsFolderNotFull},
+        {"C:\\Program Files\\..", true, RunOptionsUnknownWord, 0, "", RunOptionsFolderProtected},
+        {"C:\\Program Files\\..", true, RunOptionsLogTooLong, 0, "", RunOptionsLogTooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        RunOptionsRecord options;
+        ResetRunOptions(&options);
+        lstrcpyA(options.InstallFolder, c.folder.c_str());
+        options.Problem = c.before;
+        EXPECT_EQ(c.settled, SettleInstallFolderOption(&options, c.setup ? WindowsIsProtected : nullptr));
+        EXPECT_EQ(0, lstrcmpiA(c.form.c_str(), options.InstallFolder)) << options.InstallFolder;
+        EXPECT_EQ(c.problem, options.Problem);
+        if (c.problem != c.before && c.problem != RunOptionsFine) {
+            EXPECT_EQ(c.folder, options.ProblemWord);
+        }
+    }
+}
+
 TEST(RunOptions, TheCopyOfTheUninstallerGetsTheSwitchesItNeeds)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/platform.h"
 #include "resources/resource.h"
@@ -10,6 +11,43 @@
 #include "shell/startup.h"
 #include "support/message_recorder.h"
 #include "wizard/message_page.h"
+
+namespace {
+
+struct PolicyRequest {
+    int policy;
+    DWORD flags;
+    SIZE_T length;
+};
+std::vector<PolicyRequest> PolicyRequests;
+BOOL PolicyAnswer;
+
+BOOL WINAPI RecordPolicy(int policy, void* buffer, SIZE_T length)
+{
+    PolicyRequests.push_back({policy, *static_cast<DWORD*>(buffer), length});
+    return PolicyAnswer;
+}
+
+}  // namespace
+
+// Redirection Guard is asked for in the form the system reads: the redirection
+// trust policy (16) with its enforce bit, in a four-byte record. A system
+// without the call, or one that refuses the policy, leaves it off.
+TEST(StartUp, RedirectionGuardIsAskedForWhereTheSystemHasIt)
+{
+    PolicyRequests.clear();
+    PolicyAnswer = TRUE;
+    EXPECT_EQ(1, EnableRedirectionGuardWith(RecordPolicy));
+    PolicyAnswer = FALSE;
+    EXPECT_EQ(0, EnableRedirectionGuardWith(RecordPolicy));
+    ASSERT_EQ(2u, PolicyRequests.size());
+    for (const PolicyRequest& request : PolicyRequests) {
+        EXPECT_EQ(16, request.policy);
+        EXPECT_EQ(1u, request.flags) << "EnforceRedirectionTrust only, not the audit mode";
+        EXPECT_EQ(4u, request.length);
+    }
+    EXPECT_EQ(0, EnableRedirectionGuardWith(nullptr));
+}
 
 TEST(StartUp, RelaunchSwitchIsACaseSensitiveSubstring)
 {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <string.h>
 
 #include <string>
@@ -16,6 +19,7 @@
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
 #include "shell/run_options.h"
+#include "support/unix_link.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -127,8 +131,6 @@ TEST_F(InstallFolderNext, ChecksTheFolderAndPutsTheBackslashBack)
         {"missing, made with its parents", scratch.Path("New\\Deeper\\Lumivane"), IDYES, 1, Question, true},
         {"missing, not wanted", scratch.Path("Unwanted"), IDNO, 0, Question, false},
         {"cannot be made", scratch.Path("File\\Lumivane"), IDYES, 0, Warning, false},
-        // "Exist*" would find "Existing"; it is not taken for a folder that exists.
-        {"wildcards", scratch.Path("Exist*"), IDNO, 0, Question, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +157,110 @@ TEST_F(InstallFolderNext, ChecksTheFolderAndPutsTheBackslashBack)
         if (c.boxes == Warning) {
             EXPECT_EQ(ProgramTexts.FolderNotCreated, recorder.Boxes()[1].text);
             EXPECT_EQ((UINT)MB_ICONWARNING, recorder.Boxes()[1].style);
+        }
+    }
+}
+
+// Whatever spelling the folder comes in, one form of it is checked, made and
+// kept; a spelling of a drive root or of one of the system's own folders
+// (here the scratch stand-ins) is refused, and so is a text that names no
+// folder. A refused folder leaves InstallFolder as it was.
+TEST_F(InstallFolderNext, OneFormOfTheFolderIsCheckedAndKept)
+{
+    scratch.MakeFolder("A Long Folder Name");
+    char shortForm[MAX_PATH];
+    ASSERT_TRUE(GetShortPathNameA(scratch.Path("A Long Folder Name").c_str(), shortForm, sizeof shortForm));
+    ASSERT_TRUE(MakeUnixLink(scratch.Path("Apps"), scratch.Path("Program Files")));
+    const std::string kept = "C:\\Kept\\";
+    const struct {
+        std::string text;
+        std::string form;  // what InstallFolder holds afterwards, backslash and all
+        std::string refusal;
+    } cases[] = {
+        {scratch.Path("A Long Folder Name\\.\\Sub\\..\\\\"), scratch.Path("A Long Folder Name") + "\\", ""},
+        {std::string(shortForm) + "\\Lumivane. ", scratch.Path("A Long Folder Name\\Lumivane") + "\\", ""},
+        {"C:\\Program Files\\..", kept, ProgramTexts.FolderProtected},
+        {"c:\\", kept, ProgramTexts.FolderProtected},
+        {scratch.Path("Program Files"), kept, ProgramTexts.FolderProtected},
+        {scratch.Path("Program Files\\Corvexa\\.."), kept, ProgramTexts.FolderProtected},
+        {scratch.Path("Apps"), kept, ProgramTexts.FolderProtected},
+        // "Exist*" would find "Existing"; it is not taken for a folder at all.
+        {scratch.Path("Exist*"), kept, ProgramTexts.FolderNotCreated},
+        {scratch.Path("Data\\CON"), kept, ProgramTexts.FolderNotCreated},
+        {"Lumivane", kept, ProgramTexts.FolderNotCreated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        recorder.Clear();
+        recorder.Answer(IDYES);
+        lstrcpyA(WizardState.InstallFolder, kept.c_str());
+        EXPECT_EQ(c.refusal.empty() ? 1 : 0, ConfirmInstallFolder(nullptr, c.text.c_str()));
+        EXPECT_EQ(0, lstrcmpiA(c.form.c_str(), WizardState.InstallFolder)) << WizardState.InstallFolder;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(scratch.IsFolder(c.form.substr(scratch.Path().size() + 1))) << c.form;
+            continue;
+        }
+        ASSERT_EQ(1u, recorder.Boxes().size());
+        EXPECT_EQ(c.refusal, recorder.Boxes()[0].text);
+        EXPECT_EQ((UINT)MB_ICONWARNING, recorder.Boxes()[0].style);
+    }
+    EXPECT_FALSE(scratch.Exists("Program Files\\Lumivane"));
+    RemoveUnixLink(scratch.Path("Apps"));
+}
+
+namespace {
+
+// Whether the folder's security, as the system reports it, lets everyone in.
+bool EveryoneHasAccess(const std::string& folder)
+{
+    HANDLE handle = CreateFileA(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, handle) << folder;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                       nullptr, &descriptor);
+    CloseHandle(handle);
+    EXPECT_EQ((DWORD)ERROR_SUCCESS, read) << folder;
+    bool everyone = false;
+    for (DWORD i = 0; list && i < list->AceCount; i++) {
+        ACE_HEADER* header = nullptr;
+        if (GetAce(list, i, reinterpret_cast<void**>(&header)) && header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            char* text = nullptr;
+            if (ConvertSidToStringSidA(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart, &text)) {
+                everyone = everyone || strcmp(text, "S-1-1-0") == 0;
+                LocalFree(text);
+            }
+        }
+    }
+    LocalFree(descriptor);
+    return everyone;
+}
+
+}  // namespace
+
+// The elevated setup (every program under Wine) gives the folders it makes
+// outside Program Files their protection at creation; inside, they inherit
+// Program Files' own. Wine keeps only Unix permission bits and makes a
+// descriptor up from them, so all it can show is that the protected folders
+// are closed to everyone else, where default ones let everyone read (the
+// descriptor itself is checked as built in the relaunch tests).
+TEST_F(InstallFolderNext, FoldersMadeOutsideProgramFilesGetItsProtection)
+{
+    const struct {
+        const char* folder;
+        bool protectedFolder;
+    } cases[] = {
+        {"Apps\\Lumivane", true},
+        {"Program Files\\Corvexa\\Lumivane", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        recorder.Answer(IDYES);
+        ASSERT_EQ(1, ConfirmInstallFolder(nullptr, scratch.Path(c.folder).c_str()));
+        EXPECT_EQ(!c.protectedFolder, EveryoneHasAccess(scratch.Path(c.folder)));
+        if (c.protectedFolder) {
+            EXPECT_FALSE(EveryoneHasAccess(scratch.Path("Apps")));
         }
     }
 }
