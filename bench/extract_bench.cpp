@@ -291,6 +291,9 @@ static void PrintEntryOverhead(double* inflateMs)
 //   file_exists       FileExists on a missing target (a preserved entry on
 //                     a first install);
 //   create / close    CreateFileForWriting of a new file, CloseFile;
+//   create_unchecked  for comparison, a bare CreateFileA (CREATE_ALWAYS) of
+//                     a new file beside it, without the layer's check that
+//                     the file opened is the one meant;
 //   set_file_time     SetFileTime on an open, replaced file;
 //   buffers           AllocMemoryBlock twice and FreeMemoryBlock twice;
 //   first_touch       writing as many bytes into the fresh buffers as the
@@ -304,7 +307,7 @@ static void PrintEntryOverhead(double* inflateMs)
 //                     InflateBlock, WriteToFile.
 struct StepTimes {
     double FoldersNew, FoldersExisting, FileExists, Create, Close, SetFileTime, Buffers,
-        FreshTouch, KeptTouch, Attributes, Copy, Inflate, Write;
+        FreshTouch, KeptTouch, Attributes, Copy, Inflate, Write, CreateUnchecked;
 };
 
 static double TimeSince(LARGE_INTEGER start)
@@ -369,7 +372,7 @@ static int ProfileEntrySteps(const BYTE* library, const char* folder)
     BYTE* keptOutput = (BYTE*)AllocMemoryBlock(gcLibraryBlockSize, 1);
     if (!keptStored || !keptOutput)
         return 0;
-    for (int pass = 0; pass < 8; pass++) {
+    for (int pass = 0; pass < 9; pass++) {
         for (DWORD index = 0; index < count; index++) {
             const DirectoryRecord* record =
                 (const DirectoryRecord*)(library + header->DirectoryPosition + index * gcDirectoryRecordSize);
@@ -441,6 +444,19 @@ static int ProfileEntrySteps(const BYTE* library, const char* folder)
                 if (!ProfileBlocks(library, record, folder, &times))
                     return 0;
                 break;
+            case 8: {
+                if (strlen(target) + 2 >= MAX_PATH)
+                    return 0;
+                strcat(target, "~u");
+                start = Now();
+                HANDLE file = CreateFileA(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                          nullptr);
+                times.CreateUnchecked += TimeSince(start);
+                if (file == INVALID_HANDLE_VALUE)
+                    return 0;
+                CloseHandle(file);
+                break;
+            }
             }
         }
     }
@@ -460,6 +476,7 @@ static int ProfileEntrySteps(const BYTE* library, const char* folder)
     printf("profile_copy_us %.1f\n", times.Copy * perEntry);
     printf("profile_inflate_us %.1f\n", times.Inflate * perEntry);
     printf("profile_write_us %.1f\n", times.Write * perEntry);
+    printf("profile_create_unchecked_us %.1f\n", times.CreateUnchecked * perEntry);
     return 1;
 }
 

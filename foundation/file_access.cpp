@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/general.h"
+#include "foundation/held_objects.h"
 #include "foundation/path_form.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
@@ -57,9 +58,20 @@ static void ShowFileError(const char* text, const char* path)
     ShowError(MessageBuffer);
 }
 
-// CreateFileA that waits, in 500 ms steps and for as long as it takes,
-// while another process holds a byte-range lock on the file. Any other
-// failure ends the attempt at once. Null on failure.
+// After an open that failed: 1 once 500 ms have passed when another
+// process holds a byte-range lock on the file (the open is tried again, for
+// as long as it takes); 0 for any other failure, which ends the attempt.
+static int WaitedForLock()
+{
+    if (GetLastError() != ERROR_LOCK_VIOLATION)
+        return 0;
+    if (BeforeProgramStandsStill)
+        BeforeProgramStandsStill();
+    Platform.Sleep(500);
+    return 1;
+}
+
+// CreateFileA that waits while the file is locked. Null on failure.
 static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD share,
                                        DWORD disposition, DWORD flags)
 {
@@ -67,11 +79,8 @@ static HANDLE CreateFileWaitingForLock(const char* path, DWORD access, DWORD sha
         HANDLE file = Platform.CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
-        if (GetLastError() != ERROR_LOCK_VIOLATION)
+        if (!WaitedForLock())
             return nullptr;
-        if (BeforeProgramStandsStill)
-            BeforeProgramStandsStill();
-        Platform.Sleep(500);
     }
 }
 
@@ -102,6 +111,19 @@ HANDLE OpenFileForReading(const char* path)
     return file;
 }
 
+// Makes or empties the file at path for writing once it is known to be the
+// file meant (OpenCheckedObject). Waits while it is locked, as
+// CreateFileWaitingForLock does. Null on failure, a redirected path
+// included (ERROR_ACCESS_DENIED).
+static HANDLE OpenCheckedForWriting(const char* path, int* created)
+{
+    for (;;) {
+        HANDLE file = OpenCheckedObject(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, created);
+        if (file || !WaitedForLock())
+            return file;
+    }
+}
+
 HANDLE CreateFileForWriting(const char* path)
 {
     if (!PathFits(path)) {
@@ -109,8 +131,9 @@ HANDLE CreateFileForWriting(const char* path)
         return nullptr;
     }
     HANDLE file = nullptr;
+    int created = 0;
     for (;;) {
-        file = CreateFileWaitingForLock(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+        file = OpenCheckedForWriting(path, &created);
         if (file)
             break;
         const DWORD error = GetLastError();
@@ -125,8 +148,7 @@ HANDLE CreateFileForWriting(const char* path)
         ShowFileError(CreateFailedText, path);
         return nullptr;
     }
-    // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS when it truncated a file.
-    if (FileLayerWatch.Created && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (FileLayerWatch.Created && created)
         FileLayerWatch.Created(path, FilePath);
     return file;
 }
@@ -329,9 +351,10 @@ static struct {
     char Path[MAX_PATH];
 } FolderFailure;
 
+// Makes the folder at path in its checked parent: never behind a link.
 static int CreateFolderWatched(const char* path)
 {
-    if (!CreateDirectoryA(path, FileLayerWatch.NewFolderSecurity)) {
+    if (!MakeCheckedFolder(path, FileLayerWatch.NewFolderSecurity)) {
         // An existing name is the common answer along every path and costs
         // no look at the disk here; whether it is a folder matters only once
         // the whole creation has failed (ReportFolderFailure).

@@ -42,7 +42,11 @@ extern FileLayerWatcher FileLayerWatch;
 HANDLE OpenFileForReading(const char* path);
 
 // Creates (or truncates) a file for writing, no sharing, with the same lock
-// wait. Null after "Could not create a file that was asked for." + path.
+// wait. The file is opened without following a link and truncated only
+// once its final path is known to be path (held_objects.h): a link in any
+// component refuses the write, writes nothing, and logs the path with the
+// final path found. Null after "Could not create a file that was asked
+// for." + path.
 // While FileLayerWatch.RetryInUse is set, a file another program holds open
 // (a sharing violation) is first offered to it: 1 tries again, 0 goes on to
 // the failure.
@@ -96,10 +100,11 @@ int ExistenceNeedsSearch(const char* path);
 // Creates the folders along path (writable; restored before returning).
 // FilePath: the folders above the last backslash; 1 at once when that
 // folder exists. FolderPath: the whole path; 1 at once when it exists.
-// Otherwise the result of the last creation. 0 for a path longer than
-// MAX_PATH. Shows nothing; a failure is logged with the first folder that
-// could not be made and its Windows error, which is also left as the last
-// error.
+// Otherwise the result of the last creation. Each folder is made in its
+// parent held and checked (MakeCheckedFolder), so none is made behind a
+// link. 0 for a path longer than MAX_PATH. Shows nothing; a failure is
+// logged with the first folder that could not be made and its Windows
+// error, which is also left as the last error.
 int CreateFolderPath(char* path, PathKind kind);
 
 // Appends a backslash (unless path already ends in one) and part to path, a

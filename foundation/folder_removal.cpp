@@ -1,12 +1,12 @@
 #include "foundation/folder_removal.h"
 
 #include <windows.h>
-#include <winioctl.h>
 
 #include <stdio.h>
 #include <string.h>
 
 #include "foundation/file_access.h"
+#include "foundation/held_objects.h"
 #include "foundation/run_log.h"
 
 // Writes "first\second" (or "first" + second when separator is 0) into a
@@ -28,69 +28,11 @@ int PathIsLink(const char* path)
     return IsLinkAttributes(GetFileAttributesA(path));
 }
 
-// 1 when the system hands out the link's own reparse data, which it does
-// for every link it can remove as a link. Wine 8 marks a Unix symbolic link
-// to a folder as a reparse point but has no reparse data for it, and its
-// RemoveDirectoryA and DeleteFileA on the link's path act on the target
-// instead (an empty target folder would go, the link would stay): such a
-// link is left alone.
-static int SystemRemovesLinkItself(const char* path)
+int RemoveLink(const char* path, DWORD)
 {
-    static BYTE reparseData[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
-    HANDLE link = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-    if (link == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD returned = 0;
-    BOOL read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, reparseData, sizeof reparseData,
-                                &returned, nullptr);
-    CloseHandle(link);
-    return read && returned >= sizeof(DWORD);
-}
-
-int RemoveLink(const char* path, DWORD attributes)
-{
-    if (!SystemRemovesLinkItself(path))
-        return 0;
-    // Windows removes a folder link, junction or symbolic, with
-    // RemoveDirectoryA whether or not its target is empty, and never enters
-    // it; DeleteFileA refuses it. A file link goes with DeleteFileA.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return RemoveDirectoryA(path);
-    return DeleteFileA(path);
-}
-
-// Deletes what path holds, then path itself: a folder known not to be a
-// link (its entries' attributes come with the search, so a subfolder is
-// never asked again).
-static int DeleteFolderContents(const char* path)
-{
-    char pattern[MAX_PATH];
-    if (JoinPath(pattern, path, '\\', "*.*")) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(pattern, &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                char entry[MAX_PATH];
-                // An entry whose full path does not fit stays, and so does
-                // everything above it.
-                if (!JoinPath(entry, path, '\\', found.cFileName))
-                    continue;
-                const DWORD entryAttributes = found.dwFileAttributes;
-                if (!(entryAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileA(entry);
-                else if (found.cFileName[0] == '.')
-                    continue;
-                else if (IsLinkAttributes(entryAttributes))
-                    RemoveLink(entry, entryAttributes);
-                else
-                    DeleteFolderContents(entry);
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-    }
-    return RemoveDirectoryA(path);
+    // Acting on the handle opened as the link itself, Windows takes only
+    // the link away, a folder link whether or not its target is empty.
+    return DeleteCheckedObject(path, HeldLink);
 }
 
 void LogFilesLeft(const char* path)
@@ -121,12 +63,7 @@ void LogFilesLeft(const char* path)
 
 int DeleteFolderTree(const char* path)
 {
-    if (strnlen(path, MAX_PATH) >= MAX_PATH)
-        return 0;
-    DWORD attributes = GetFileAttributesA(path);
-    if (IsLinkAttributes(attributes))
-        return RemoveLink(path, attributes);
-    return DeleteFolderContents(path);
+    return DeleteHeldTree(path);
 }
 
 int DeleteFolderIfPresent(const char* path)
@@ -153,33 +90,68 @@ int RemoveFolderUnlessLink(const char* path)
 {
     if (PathIsLink(path))
         return 0;
-    return RemoveDirectoryA(path);
+    return DeleteCheckedObject(path, HeldFolder);
 }
 
-void RemoveFolderChain(const char* base, const char* relative)
+// Removes path (length characters, no trailing backslash) and then each
+// folder above it that ends at a backslash beyond floor, deepest first,
+// each only when empty; a bare drive is never attempted. 0 when it met a
+// link: a folder above a link lies outside it only as far as the link
+// says, so the chain ends there.
+static int RemoveEmptyFoldersUpTo(char* path, int length, int floor)
 {
-    char path[MAX_PATH];
-    size_t baseLength = strlen(base);
-    const char* separator = baseLength && base[baseLength - 1] == '\\' ? "" : "\\";
-    int length = snprintf(path, sizeof path, "%s%s%s", base, separator, relative);
-    if (length < 0 || length >= MAX_PATH)
-        return;
-    if (length && path[length - 1] == '\\')
-        path[--length] = 0;
-    // A folder above a link lies outside it only as far as the link says:
-    // the chain ends there.
-    if (!IsBareDrive(path) && PathIsLink(path))
-        return;
-    if (!IsBareDrive(path))
-        RemoveDirectoryA(path);
-    for (int at = length - 1; at >= 1; at--) {
+    if (IsBareDrive(path))
+        return 1;
+    if (PathIsLink(path))
+        return 0;
+    DeleteCheckedObject(path, HeldFolder);
+    for (int at = length - 1; at > floor; at--) {
         if (path[at] != '\\')
             continue;
         if ((at == 1 || at == 2) && path[1] == ':')
             continue;
         path[at] = 0;
         if (PathIsLink(path))
-            return;
-        RemoveDirectoryA(path);
+            return 0;
+        DeleteCheckedObject(path, HeldFolder);
     }
+    return 1;
+}
+
+// Copies path into out (MAX_PATH; may be path) without its trailing
+// backslashes; the length, or -1 when it would not fit.
+static int WithoutTrailingBackslashes(const char* path, char* out)
+{
+    if (strnlen(path, MAX_PATH) >= MAX_PATH)
+        return -1;
+    if (out != path)
+        lstrcpyA(out, path);
+    int length = (int)strlen(out);
+    while (length && out[length - 1] == '\\')
+        out[--length] = 0;
+    return length;
+}
+
+void RemoveFolderChain(const char* base, const char* relative)
+{
+    char start[MAX_PATH];
+    char path[MAX_PATH];
+    if (WithoutTrailingBackslashes(base, start) < 0 || !JoinPath(path, start, '\\', relative))
+        return;
+    if (*relative) {
+        // The folders of relative are the caller's own, below a base the
+        // system gives (a Start-menu folder, which may itself be a link):
+        // they are checked in the form the base resolves to.
+        ResolveSystemFolder(start, start);
+        const int startLength = WithoutTrailingBackslashes(start, start);
+        char below[MAX_PATH];
+        if (startLength < 0 || !JoinPath(below, start, '\\', relative))
+            return;
+        const int length = WithoutTrailingBackslashes(below, below);
+        if (length > startLength && !RemoveEmptyFoldersUpTo(below, length, startLength))
+            return;
+    }
+    const int length = WithoutTrailingBackslashes(base, path);
+    if (length >= 0)
+        RemoveEmptyFoldersUpTo(path, length, 0);
 }

@@ -1,13 +1,15 @@
 // Folder removals used by the uninstaller and the shortcut removal. None of
 // them reports anything: whatever cannot be deleted stays, and so does every
-// folder above it, because RemoveDirectoryA refuses a folder that is not
-// empty. A path that would not fit MAX_PATH is skipped.
+// folder above it, because a folder that is not empty cannot go. A path
+// that would not fit MAX_PATH is skipped. Every removal acts on a handle it
+// has checked (foundation/held_objects.h): nothing reached through a link in
+// any component of its path is touched, and such a path is logged.
 //
 // A link (a junction or a symbolic link: Windows marks both with
 // FILE_ATTRIBUTE_REPARSE_POINT) is never entered. A tree deletion removes a
 // link it meets as the link itself and leaves what it points at alone; a
-// folder-chain removal stops at a link, since RemoveDirectoryA would take
-// away a folder link even while its target holds files.
+// folder-chain removal stops at a link, since removing it would take away a
+// folder link even while its target holds files.
 #pragma once
 
 #include <windows.h>
@@ -20,18 +22,18 @@ int IsLinkAttributes(DWORD attributes);
 // gone); 0 otherwise, also for a missing path.
 int PathIsLink(const char* path);
 
-// Removes the link at path itself, never anything it points at: a folder
-// link with RemoveDirectoryA, a file link with DeleteFileA (attributes are
-// the link's own). The call's result; 0, with nothing touched, when the
+// Removes the link at path itself, never anything it points at (attributes
+// are not needed any more; the link is judged through its handle). 1 when
+// it went; 0, with nothing touched, when path is no longer a link or the
 // system cannot read the link's own reparse data (Wine's Unix symbolic
-// links), since its removals would then reach the target.
+// links), since a removal would then reach the target.
 int RemoveLink(const char* path, DWORD attributes);
 
 // Deletes every file below path and every folder whose name does not begin
-// with "." (depth first), then the folder itself. path has no trailing
-// backslash. A link met on the way, or path itself when it is a link, is
-// removed as a link. Returns the result of the final removal (non-zero when
-// the folder or link is gone).
+// with "." (depth first), then the folder itself: DeleteHeldTree, each entry
+// opened relative to its held folder. path has no trailing backslash. A link
+// met on the way, or path itself when it is a link, is removed as a link.
+// Non-zero when the folder or link is gone.
 int DeleteFolderTree(const char* path);
 
 // DeleteFolderTree when path (a trailing backslash allowed) is an existing
@@ -43,10 +45,12 @@ int DeleteFolderIfPresent(const char* path);
 // Nothing to do without an open log.
 void LogFilesLeft(const char* path);
 
-// RemoveDirectoryA on path unless path is a link; 0 for a link.
+// Removes the empty folder at path unless it is a link; 0 for a link.
 int RemoveFolderUnlessLink(const char* path);
 
 // Removes base + relative and then each enclosing folder, each only when it
 // is empty; a bare drive ("C:") is never attempted. The walk stops, removing
-// nothing more, at the first folder that is a link.
+// nothing more, at the first folder that is a link. base is a folder the
+// system gives (ResolveSystemFolder): the folders of relative are taken
+// below the form it resolves to, and none of them may lead elsewhere.
 void RemoveFolderChain(const char* base, const char* relative);

@@ -4,6 +4,7 @@
 
 #include "foundation/folder_removal.h"
 #include "foundation/general.h"
+#include "foundation/held_objects.h"
 #include "shell/program_state.h"
 
 CreationJournalRecord CreationJournal;
@@ -67,16 +68,11 @@ void RecordCreation(const char* path, PathKind kind)
 static void TakeBack(const char* path, int kind)
 {
     // Something that has become a link since it was made is removed as the
-    // link it is now.
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    if (IsLinkAttributes(attributes))
-        RemoveLink(path, attributes);
-    else if (kind == FilePath)
-        DeleteFileA(path);
+    // link it is now; anything reached through a link stays.
+    if (kind == FilePath)
+        DeleteCheckedObject(path, HeldFile);
     else
-        RemoveDirectoryA(path);
+        DeleteCheckedObject(path, PathIsLink(path) ? HeldLink : HeldFolder);
 }
 
 void UndoCreations()

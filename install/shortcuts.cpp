@@ -7,6 +7,7 @@
 
 #include "foundation/file_access.h"
 #include "foundation/folder_removal.h"
+#include "foundation/held_objects.h"
 #include "foundation/run_log.h"
 #include "install/product_files.h"
 #include "install/registration.h"
@@ -160,6 +161,13 @@ static HRESULT SaveShellLink(const char* folder, const char* target, const char*
     if (!AppendToPath(linkPath, linkName))
         return E_FAIL;
 
+    // Saving replaces a link file of that name: one that is itself a link
+    // would carry the write elsewhere, so the old one goes first, as itself.
+    if (!DeleteCheckedObject(linkPath, HeldFile) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        LogFailure(linkPath, GetLastError());
+        return E_ACCESSDENIED;
+    }
+
     IShellLinkA* link = nullptr;
     HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                       (void**)&link);
@@ -188,6 +196,30 @@ static HRESULT SaveShellLink(const char* folder, const char* target, const char*
     return result;
 }
 
+// A folder the system gives for links, in the form it resolves to: the
+// group and the links below it must then lead nowhere else.
+static void LinkFolderLookup(int csidl, char* folder)
+{
+    ShortcutFolderLookup(csidl, folder);
+    if (folder[0])
+        ResolveSystemFolder(folder, folder);
+}
+
+// SaveShellLink while folder is held open without delete sharing, so that
+// it cannot be renamed or swapped meanwhile, once it is known to be the
+// folder meant. A folder reached through a link gets nothing (logged).
+static HRESULT SaveInHeldFolder(const char* folder, const char* target, const char* linkName,
+                                const char* description)
+{
+    HANDLE held = OpenCheckedObject(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (!held)
+        return E_ACCESSDENIED;
+    HRESULT result = SaveShellLink(folder, target, linkName, description);
+    CloseHandle(held);
+    return result;
+}
+
 BOOL CreateShortcut(const char* target, const char* linkName, const char* description, int desktop,
                     int perUser)
 {
@@ -200,9 +232,9 @@ BOOL CreateShortcut(const char* target, const char* linkName, const char* descri
     folder[0] = 0;
     int perUserFolders = perUser;
     if (!perUser)
-        ShortcutFolderLookup(CSIDL_COMMON_PROGRAMS, folder);
+        LinkFolderLookup(CSIDL_COMMON_PROGRAMS, folder);
     if (!folder[0]) {
-        ShortcutFolderLookup(CSIDL_PROGRAMS, folder);
+        LinkFolderLookup(CSIDL_PROGRAMS, folder);
         perUserFolders = 1;
     }
 
@@ -214,9 +246,9 @@ BOOL CreateShortcut(const char* target, const char* linkName, const char* descri
     HRESULT result = E_FAIL;
     int passes = desktop == 1 ? 2 : 1;
     for (int pass = 0; pass < passes; pass++) {
-        result = folderUsable ? SaveShellLink(folder, target, linkName, description) : E_FAIL;
+        result = folderUsable ? SaveInHeldFolder(folder, target, linkName, description) : E_FAIL;
         if (pass + 1 < passes) {
-            ShortcutFolderLookup(perUserFolders ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY,
+            LinkFolderLookup(perUserFolders ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY,
                                  folder);
             folderUsable = folder[0] != 0;
         }
@@ -245,7 +277,7 @@ static void DeleteLinkIn(const char* folder, const char* group, const char* link
     lstrcpynA(path, folder, MAX_PATH);
     if (group && !AppendToPath(path, group))
         return;
-    if (AppendToPath(path, linkName) && DeleteFileA(path))
+    if (AppendToPath(path, linkName) && DeleteCheckedObject(path, HeldFile))
         LogLine("Link removed: %s", path);
 }
 
@@ -262,11 +294,11 @@ void DeleteShortcut(const char* linkName, int desktop)
 
     char folder[MAX_PATH];
     for (int pair = 0; pair < 2; pair++) {
-        ShortcutFolderLookup(FolderPairs[pair][0], folder);
+        LinkFolderLookup(FolderPairs[pair][0], folder);
         DeleteLinkIn(folder, ProgramTexts.CompanyGroup, linkName);
         DeleteLinkIn(folder, productGroup, linkName);
         if (desktop == 1) {
-            ShortcutFolderLookup(FolderPairs[pair][1], folder);
+            LinkFolderLookup(FolderPairs[pair][1], folder);
             DeleteLinkIn(folder, nullptr, linkName);
         }
     }
@@ -283,7 +315,7 @@ void RemoveShortcuts()
     static const int ProgramsFolders[2] = {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS};
     char folder[MAX_PATH];
     for (int i = 0; i < 2; i++) {
-        ShortcutFolderLookup(ProgramsFolders[i], folder);
+        LinkFolderLookup(ProgramsFolders[i], folder);
         if (!folder[0])
             continue;
         RemoveFolderChain(folder, ProgramTexts.CompanyGroup);

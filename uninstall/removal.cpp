@@ -8,6 +8,7 @@
 #include "foundation/file_access.h"
 #include "foundation/folder_removal.h"
 #include "foundation/general.h"
+#include "foundation/held_objects.h"
 #include "foundation/path_form.h"
 #include "foundation/run_log.h"
 #include "resources/resource.h"
@@ -16,7 +17,19 @@
 #include "shell/run_options.h"
 #include "wizard/message_page.h"
 
-const ManifestActions RealManifestActions = {::DeleteFileA, ::RemoveDirectoryA};
+// Each removal acts on the handle it has checked: a listed path that now
+// leads through a link is left.
+static BOOL WINAPI DeleteListedFile(LPCSTR path)
+{
+    return DeleteCheckedObject(path, HeldFile);
+}
+
+static BOOL WINAPI RemoveListedFolder(LPCSTR path)
+{
+    return DeleteCheckedObject(path, HeldFolder);
+}
+
+const ManifestActions RealManifestActions = {DeleteListedFile, RemoveListedFolder};
 
 SpecialFolderLookup RemovalFolderLookup = LookUpSpecialFolder;
 
@@ -97,8 +110,8 @@ static void DeleteInstalledFile(const char* path, const ManifestActions* actions
 }
 
 // A listed file that has become a folder link goes as the link, where the
-// system can remove it as such; a file link goes with DeleteFileA, which on
-// Windows never touches its target.
+// system can remove it as such; a file link goes as the link itself, never
+// its target.
 static void RemoveListedFile(const char* path, const ManifestActions* actions)
 {
     DWORD attributes = GetFileAttributesA(path);
@@ -242,6 +255,9 @@ void RemoveUserDataFolder()
     // current drive.
     if (!folder[0])
         return;
+    // The system's folder is taken as it resolves; below it, a link
+    // anywhere (Corvexa made a link included) stops the removal.
+    ResolveSystemFolder(folder, folder);
     char path[MAX_PATH];
     lstrcpynA(path, folder, MAX_PATH);
     if (AppendToPath(path, UserDataFolder) && DeleteFolderIfPresent(path))

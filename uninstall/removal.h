@@ -18,8 +18,10 @@
 
 #include "install/shortcuts.h"
 
-// The manifest walk's two platform actions. RealManifestActions calls
-// DeleteFileA and RemoveDirectoryA; a test may record them instead.
+// The manifest walk's two platform actions. RealManifestActions deletes a
+// file and removes an empty folder through the checked handles of
+// DeleteCheckedObject (with DeleteFileA's and RemoveDirectoryA's results);
+// a test may record them instead.
 struct ManifestActions {
     BOOL(WINAPI* DeleteFileA)(LPCSTR path);
     BOOL(WINAPI* RemoveDirectoryA)(LPCSTR path);

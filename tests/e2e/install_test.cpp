@@ -654,29 +654,31 @@ TEST_F(InstallTest, ACopyThatFailsPartWayLeavesTheFolderAsItWas)
 }
 
 // The real case: the drive fills up part-way. The folder page offers only
-// the default folder, so "Program Files\Corvexa" is made a link (a Unix
-// symbolic link) to a small tmpfs: the free-space check sees drive C: and
-// passes, and the copy meets a full drive. Needs root to mount.
+// the default folder, so a small tmpfs is mounted on "Program Files\Corvexa"
+// (a folder, not a link: the setup writes through no link): the free-space
+// check sees drive C: and passes, and the copy meets a full drive. Needs
+// root to mount.
 TEST_F(InstallTest, AFullDriveLeavesNothingOfAFirstInstallation)
 {
     const std::string installFolder = install::DefaultInstallFolder();
     const std::string maker = installFolder.substr(0, installFolder.rfind('\\'));
-    const std::string mountPoint = steps::MakeScratchFolder("small-drive");
-    TmpfsMount drive(mountPoint, "1m");
-    if (!drive.mounted)
-        GTEST_SKIP() << "cannot mount a tmpfs here (not root, or no mount): " << drive.problem;
+    const std::string mountPoint = maker;
     install::RemoveInstallation(installFolder);
     ASSERT_FALSE(install::FolderExists(maker)) << "Corvexa is in the way";
-    ASSERT_TRUE(MakeUnixLink(maker, mountPoint));
-    // Whatever happens, the setup lets go of the drive and the link goes
-    // before the drive is unmounted: later tests install through Corvexa.
+    ASSERT_TRUE(CreateDirectoryA(maker.c_str(), nullptr));
+    // Whatever happens, the folder goes once the drive is unmounted (this
+    // is destroyed last): later tests install into Corvexa.
     struct AtScopeEnd {
         std::function<void()> work;
         ~AtScopeEnd() { work(); }
-    } release{[this, maker] {
+    } removeFolder{[maker] { RemoveDirectoryA(maker.c_str()); }};
+    TmpfsMount drive(mountPoint, "1m");
+    if (!drive.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (not root, or no mount): " << drive.problem;
+    // The setup lets go of the drive before it is unmounted.
+    AtScopeEnd release{[this] {
         robot::EndProcess(&run_.process);
         steps::EndLumivaneProcesses();
-        RemoveUnixLink(maker);
     }};
 
     Start(Program::Setup);

@@ -31,8 +31,8 @@ static std::string Quoted(const std::string& text)
 }
 
 // Runs a host program through unix_command (its exit code does not come
-// back through Wine).
-static bool RunUnixCommand(const std::string& unixCommand)
+// back through Wine); waits for it unless told not to.
+static bool RunUnixCommand(const std::string& unixCommand, bool wait = true)
 {
     std::string helper = UNIX_COMMAND_PATH;
     for (char& c : helper)
@@ -45,7 +45,8 @@ static bool RunUnixCommand(const std::string& unixCommand)
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &process))
         return false;
-    WaitForSingleObject(process.hProcess, 30000);
+    if (wait)
+        WaitForSingleObject(process.hProcess, 30000);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return true;
@@ -86,6 +87,53 @@ bool RemoveUnixLink(const std::string& link)
     if (unixLink.empty() || !RunUnixCommand("Z:\\bin\\rm -f " + Quoted(unixLink)))
         return false;
     return WaitUntil([&] { return GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
+// The racer's status file, read whole; empty while there is none.
+static std::string RaceStatus(const std::string& statusFile)
+{
+    HANDLE file = CreateFileA(statusFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    char text[256];
+    DWORD read = 0;
+    ReadFile(file, text, sizeof text - 1, &read, nullptr);
+    CloseHandle(file);
+    std::string status(text, read);
+    while (!status.empty() && (status.back() == '\n' || status.back() == '\r'))
+        status.pop_back();
+    return status;
+}
+
+bool StartLinkRace(const LinkRace& race)
+{
+    const std::string watch = UnixPathOf(race.watch);
+    const std::string subject = UnixPathOf(race.subject);
+    const std::string stash = UnixPathOf(race.stash);
+    const std::string target = UnixPathOf(race.target);
+    const std::string status = UnixPathOf(race.statusFile);
+    if (watch.empty() || subject.empty() || stash.empty() || target.empty() || status.empty())
+        return false;
+    DeleteFileA(race.statusFile.c_str());
+    std::string racer = std::string("Z:") + LINK_RACER_PATH;
+    for (char& c : racer)
+        if (c == '/')
+            c = '\\';
+    const std::string command = Quoted(racer) + " " + Quoted(watch) + " " +
+                                std::to_string(race.count) + " " + Quoted(subject) + " " + Quoted(stash) + " " +
+                                Quoted(target) + " " + Quoted(status);
+    if (!RunUnixCommand(command, false))
+        return false;
+    return WaitUntil([&] { return !RaceStatus(race.statusFile).empty(); }) &&
+           RaceStatus(race.statusFile) == "ready";
+}
+
+std::string LinkRaceOutcome(const LinkRace& race, int waitMs)
+{
+    for (int waited = 0; waited < waitMs && RaceStatus(race.statusFile) == "ready"; waited += 50)
+        Sleep(50);
+    return RaceStatus(race.statusFile);
 }
 
 bool RenameFromUnix(const std::string& from, const std::string& to)

@@ -31,6 +31,28 @@ bool RenameFromUnix(const std::string& from, const std::string& to);
 // as a link; Wine 8 does not for its Unix symbolic links.
 bool SystemReadsLinkData(const std::string& link);
 
+// The attacker's move in a race, made on the Unix side by the native
+// program link_racer (beyond Windows' share modes): once the folder watch
+// holds count entries fewer than the most the racer has seen in it, subject
+// moves to stash and a symbolic link to target takes its place. All are full Windows paths; statusFile is where
+// the racer reports.
+struct LinkRace {
+    std::string watch;
+    int count = 0;
+    std::string subject;
+    std::string stash;
+    std::string target;
+    std::string statusFile;
+};
+
+// Starts the racer without waiting for it. true once it has counted watch
+// and is waiting (within 10 s).
+bool StartLinkRace(const LinkRace& race);
+
+// What the racer says, after up to waitMs for it to act: "swapped", or
+// "missed: why" (the swap did not happen), or "ready" (still waiting).
+std::string LinkRaceOutcome(const LinkRace& race, int waitMs);
+
 // A tmpfs of the given size ("1m") mounted on folder (a full Windows path
 // to an empty folder) for the object's lifetime, with the host's mount and
 // umount: a real small drive. Needs root; mounted says whether it worked,

@@ -1,0 +1,632 @@
+#include "foundation/held_objects.h"
+
+#include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
+
+#include <string.h>
+
+#include "foundation/platform.h"
+#include "foundation/run_log.h"
+
+#ifndef FILE_OPEN_FOR_BACKUP_INTENT
+#define FILE_OPEN_FOR_BACKUP_INTENT 0x00004000
+#endif
+#ifndef FILE_SYNCHRONOUS_IO_NONALERT
+#define FILE_SYNCHRONOUS_IO_NONALERT 0x00000020
+#endif
+
+// ---- Decisions ----
+
+// path without the "\\?\" prefix GetFinalPathNameByHandleW puts in front;
+// "\\?\UNC\server" becomes "\\server" (written into out).
+static const wchar_t* WithoutLongPrefix(const wchar_t* path, wchar_t* out, size_t size)
+{
+    if (wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        if (wcslen(path + 8) + 3 > size)
+            return nullptr;
+        out[0] = L'\\';
+        out[1] = L'\\';
+        wcscpy(out + 2, path + 8);
+        return out;
+    }
+    if (wcsncmp(path, L"\\\\?\\", 4) == 0)
+        return path + 4;
+    return path;
+}
+
+static int IsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// path in the form compared: no long prefix, '\' only, no doubled
+// separator (the two that open a UNC path apart), no trailing separator.
+// 0 when it does not fit.
+static int ComparableForm(const wchar_t* path, wchar_t* out, size_t size)
+{
+    wchar_t unc[gcFinalPathSize];
+    path = WithoutLongPrefix(path, unc, sizeof unc / sizeof unc[0]);
+    if (!path)
+        return 0;
+    size_t length = 0;
+    for (size_t at = 0; path[at]; at++) {
+        const wchar_t c = IsSeparator(path[at]) ? L'\\' : path[at];
+        if (c == L'\\' && length > 1 && out[length - 1] == L'\\')
+            continue;
+        if (length + 1 >= size)
+            return 0;
+        out[length++] = c;
+    }
+    while (length > 1 && out[length - 1] == L'\\')
+        length--;
+    out[length] = 0;
+    return 1;
+}
+
+int FinalPathIs(const wchar_t* finalPath, const wchar_t* intended)
+{
+    wchar_t held[gcFinalPathSize];
+    wchar_t meant[gcFinalPathSize];
+    if (!ComparableForm(finalPath, held, gcFinalPathSize) || !ComparableForm(intended, meant, gcFinalPathSize))
+        return 0;
+    return CompareStringOrdinal(held, -1, meant, -1, TRUE) == CSTR_EQUAL;
+}
+
+HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDataReadable)
+{
+    if (!finalPathMatches)
+        return LeaveRedirected;
+    if (heldAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return linkDataReadable ? RemoveLinkItself : LeaveRedirected;
+    return RemoveHeld;
+}
+
+// ---- The system's side ----
+
+typedef NTSTATUS(NTAPI* NtQueryObjectCall)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+// The object's name as the system keeps it, when that already names a
+// drive or share ("\??\C:\..."), in the "\\?\" form; 0 otherwise. Wine keeps
+// every file's name that way, and this one call costs a tenth of
+// GetFinalPathNameByHandleW there (about 15 us against 160 us), which
+// matters once per file of a large copy. Windows keeps the device form
+// ("\Device\HarddiskVolume3\..."), which the caller leaves to
+// GetFinalPathNameByHandleW.
+static int KeptDrivePath(HANDLE object, wchar_t* finalPath)
+{
+    static NtQueryObjectCall query;
+    if (!query)
+        query = (NtQueryObjectCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject");
+    union {
+        UNICODE_STRING name;
+        BYTE bytes[sizeof(UNICODE_STRING) + gcFinalPathSize * sizeof(wchar_t)];
+    } kept;
+    ULONG returned = 0;
+    if (!query || query(object, ObjectNameInformation, &kept, sizeof kept, &returned) < 0)
+        return 0;
+    const size_t length = kept.name.Length / sizeof(wchar_t);
+    if (length < 4 || length + 1 >= gcFinalPathSize || wcsncmp(kept.name.Buffer, L"\\??\\", 4) != 0)
+        return 0;
+    memcpy(finalPath, kept.name.Buffer, length * sizeof(wchar_t));
+    finalPath[length] = 0;
+    finalPath[1] = L'\\';  // "\??\" becomes "\\?\"
+    return 1;
+}
+
+int HeldFinalPath(HANDLE object, wchar_t* finalPath)
+{
+    if (KeptDrivePath(object, finalPath))
+        return 1;
+    DWORD length = GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length && length < gcFinalPathSize;
+}
+
+// The held object's attributes; INVALID_FILE_ATTRIBUTES when unreadable.
+// (GetFileInformationByHandle would also ask for the volume, which costs
+// Wine ten times as much.)
+static DWORD HeldAttributes(HANDLE object)
+{
+    FILE_BASIC_INFO information;
+    if (!GetFileInformationByHandleEx(object, FileBasicInfo, &information, sizeof information))
+        return INVALID_FILE_ATTRIBUTES;
+    return information.FileAttributes;
+}
+
+// 1 when the system hands out the held link's own reparse data, which it
+// does for every link it can remove as a link. Wine 8 shows a Unix symbolic
+// link as a reparse point but has no data for it (and follows it even when
+// asked not to), so such a link is left alone.
+static int LinkDataReadable(HANDLE object)
+{
+    BYTE reparseData[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+    DWORD returned = 0;
+    BOOL read = DeviceIoControl(object, FSCTL_GET_REPARSE_POINT, nullptr, 0, reparseData, sizeof reparseData,
+                                &returned, nullptr);
+    return read && returned >= sizeof(DWORD);
+}
+
+static int WidePath(const char* path, wchar_t* wide)
+{
+    return MultiByteToWideChar(CP_ACP, 0, path, -1, wide, gcFinalPathSize) > 0;
+}
+
+// Logs that path was not followed because the object there resolves to
+// finalPath.
+static void LogRedirection(const char* what, const char* path, const wchar_t* finalPath)
+{
+    if (!RunLogIsOpen())
+        return;
+    char found[gcFinalPathSize * 2];
+    if (!finalPath[0] || !WideCharToMultiByte(CP_ACP, 0, finalPath, -1, found, sizeof found, nullptr, nullptr))
+        lstrcpyA(found, "(unknown)");
+    LogLine("%s %s: it leads to %s", what, path, found);
+}
+
+// meant with its drive ("X:") replaced by what the system resolves that
+// drive's root to, where that is somewhere else: the files of a subst drive
+// or a mapped network drive have final paths that name the folder or share
+// behind it. Drives are the system's (an elevated run does not see a
+// user's own subst drives), so they are taken as they resolve; each is
+// asked once a run. 0 when meant names no drive or its root resolves to
+// itself.
+static int MeantOnItsVolume(const wchar_t* meant, wchar_t* out)
+{
+    static wchar_t roots[26][gcFinalPathSize];
+    static char asked[26];
+    const wchar_t letter = (wchar_t)(ULONG_PTR)CharUpperW((LPWSTR)(ULONG_PTR)meant[0]);
+    if (letter < L'A' || letter > L'Z' || meant[1] != L':' || !IsSeparator(meant[2]))
+        return 0;
+    const int index = letter - L'A';
+    const wchar_t root[4] = {letter, L':', L'\\', 0};
+    if (!asked[index]) {
+        HANDLE held = CreateFileW(root, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (held != INVALID_HANDLE_VALUE) {
+            if (!HeldFinalPath(held, roots[index]))
+                roots[index][0] = 0;
+            CloseHandle(held);
+        }
+        asked[index] = 1;
+    }
+    if (!roots[index][0] || FinalPathIs(roots[index], root) ||
+        wcslen(roots[index]) + wcslen(meant) >= gcFinalPathSize)
+        return 0;
+    wcscpy(out, roots[index]);
+    wcscat(out, L"\\");
+    wcscat(out, meant + 3);
+    return 1;
+}
+
+// 1 when the final path of what object holds (left in finalPath) is the
+// path meant, on its drive as the drive resolves.
+static int HeldAtMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath)
+{
+    finalPath[0] = 0;
+    if (!HeldFinalPath(object, finalPath))
+        return 0;
+    if (FinalPathIs(finalPath, meant))
+        return 1;
+    wchar_t onVolume[gcFinalPathSize];
+    return MeantOnItsVolume(meant, onVolume) && FinalPathIs(finalPath, onVolume);
+}
+
+// What a removal does with the object held for path (wide, the path meant).
+static HeldRemoval RemovalOfHeld(HANDLE object, const wchar_t* meant, wchar_t* finalPath, DWORD* attributes)
+{
+    *attributes = HeldAttributes(object);
+    finalPath[0] = 0;
+    const int matches = *attributes != INVALID_FILE_ATTRIBUTES && HeldAtMeant(object, meant, finalPath);
+    const int linkData = matches && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) && LinkDataReadable(object);
+    return DecideRemoval(*attributes, matches, linkData);
+}
+
+int ResolveSystemFolder(const char* folder, char* resolved)
+{
+    if (resolved != folder)
+        lstrcpynA(resolved, folder, MAX_PATH);
+    HANDLE held = CreateFileA(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE)
+        return 0;
+    wchar_t finalPath[gcFinalPathSize];
+    wchar_t unc[gcFinalPathSize];
+    const wchar_t* full = HeldFinalPath(held, finalPath) ? WithoutLongPrefix(finalPath, unc, gcFinalPathSize) : nullptr;
+    CloseHandle(held);
+    char narrow[MAX_PATH];
+    BOOL lossy = FALSE;
+    if (!full || !WideCharToMultiByte(CP_ACP, 0, full, -1, narrow, sizeof narrow, nullptr, &lossy) || lossy)
+        return 0;
+    lstrcpyA(resolved, narrow);
+    return 1;
+}
+
+// 1 when the object held is the one meant for a write: not a link itself,
+// and its final path (left in finalPath) is the path meant. A file the
+// open has just made cannot be a link, so its attributes are not asked:
+// a copy makes thousands, and every question is a round trip under Wine.
+static int HeldIsMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath, int justMade)
+{
+    finalPath[0] = 0;
+    if (!justMade) {
+        const DWORD attributes = HeldAttributes(object);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return 0;
+    }
+    return HeldAtMeant(object, meant, finalPath);
+}
+
+int DeleteHeldObject(HANDLE object)
+{
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(object, FileDispositionInfo, &disposition, sizeof disposition) ? 1 : 0;
+}
+
+int RenameHeldObject(HANDLE object, const char* newPath, int replace)
+{
+    // The name goes to the system as it is, so it is given in the system's
+    // own form of a full path.
+    union {
+        FILE_RENAME_INFO info;
+        BYTE bytes[sizeof(FILE_RENAME_INFO) + gcFinalPathSize * sizeof(wchar_t)];
+    } rename;
+    memset(&rename, 0, sizeof rename);
+    wchar_t wide[gcFinalPathSize];
+    if (!WidePath(newPath, wide) || wcslen(wide) + 4 >= gcFinalPathSize) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    wcscpy(rename.info.FileName, L"\\??\\");
+    wcscat(rename.info.FileName, wide);
+    rename.info.ReplaceIfExists = replace ? TRUE : FALSE;
+    rename.info.FileNameLength = (DWORD)(wcslen(rename.info.FileName) * sizeof(wchar_t));
+    return SetFileInformationByHandle(object, FileRenameInfo, &rename, sizeof rename) ? 1 : 0;
+}
+
+HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                         int* created)
+{
+    wchar_t meant[gcFinalPathSize];
+    if (!WidePath(path, meant)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    // Truncating on open would empty a file behind a link before it is
+    // checked: the file is opened as it is and emptied once it is known.
+    const int truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (disposition == CREATE_ALWAYS)
+        disposition = OPEN_ALWAYS;
+    else if (disposition == TRUNCATE_EXISTING)
+        disposition = OPEN_EXISTING;
+    // An object this call makes through a link must be taken back, so
+    // creating dispositions ask for the right to delete it.
+    const int mayCreate = disposition != OPEN_EXISTING;
+    access |= FILE_READ_ATTRIBUTES | (mayCreate ? DELETE : 0);
+    HANDLE object = Platform.CreateFileA(path, access, share, nullptr, disposition,
+                                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (object == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const int made = mayCreate && GetLastError() != ERROR_ALREADY_EXISTS;
+    wchar_t finalPath[gcFinalPathSize];
+    const int meantOne = HeldIsMeant(object, meant, finalPath, made);
+    if (meantOne && (made || !truncate || SetEndOfFile(object))) {
+        if (created)
+            *created = made;
+        // Callers read ERROR_ALREADY_EXISTS as CreateFileA leaves it.
+        SetLastError(made ? 0 : ERROR_ALREADY_EXISTS);
+        return object;
+    }
+    if (meantOne) {
+        const DWORD error = GetLastError();
+        CloseHandle(object);
+        SetLastError(error);
+        return nullptr;
+    }
+    if (made)
+        DeleteHeldObject(object);
+    CloseHandle(object);
+    LogRedirection("Refused to write through a link:", path, finalPath);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+// The error a removal of that kind gives for the object held (0: go on).
+static DWORD KindRefusal(HeldRemoval removal, DWORD attributes, HeldKind kind)
+{
+    if (removal == RemoveLinkItself)
+        return kind == HeldFolder ? ERROR_ACCESS_DENIED : 0;
+    if (kind == HeldLink)
+        return ERROR_ACCESS_DENIED;
+    const int isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (kind == HeldFile && isFolder)
+        return ERROR_ACCESS_DENIED;  // as DeleteFileA answers for a folder
+    if (kind == HeldFolder && !isFolder)
+        return ERROR_DIRECTORY;  // as RemoveDirectoryA answers for a file
+    return 0;
+}
+
+// Opens whatever is at path, itself and not what a link there leads to,
+// with the right to delete it besides access, shared as share; meant
+// receives path in wide characters. Null with the system's error.
+static HANDLE OpenToRemove(const char* path, DWORD access, DWORD share, wchar_t* meant)
+{
+    if (!WidePath(path, meant)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    HANDLE object = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access, share, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return object == INVALID_HANDLE_VALUE ? nullptr : object;
+}
+
+// OpenToRemove and the decision on what it holds (its attributes in
+// *attributes, its final path in finalPath); a path reached through a link
+// is logged as left. Null, with nothing decided, when nothing could be
+// opened.
+static HANDLE OpenAndDecide(const char* path, DWORD access, DWORD share, HeldRemoval* removal, DWORD* attributes,
+                            wchar_t* finalPath)
+{
+    wchar_t meant[gcFinalPathSize];
+    HANDLE object = OpenToRemove(path, access, share, meant);
+    if (!object)
+        return nullptr;
+    *removal = RemovalOfHeld(object, meant, finalPath, attributes);
+    if (*removal == LeaveRedirected)
+        LogRedirection("Not removed through a link:", path, finalPath);
+    return object;
+}
+
+int DeleteCheckedObject(const char* path, HeldKind kind)
+{
+    HeldRemoval removal;
+    DWORD attributes = 0;
+    wchar_t finalPath[gcFinalPathSize];
+    HANDLE object = OpenAndDecide(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &removal,
+                                  &attributes, finalPath);
+    if (!object)
+        return 0;
+    DWORD error = 0;
+    if (removal == LeaveRedirected)
+        error = ERROR_ACCESS_DENIED;
+    else if (!(error = KindRefusal(removal, attributes, kind)) && !DeleteHeldObject(object))
+        error = GetLastError();
+    CloseHandle(object);
+    SetLastError(error);
+    return error == 0;
+}
+
+typedef NTSTATUS(NTAPI* NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
+
+// Makes the folder called leaf in the folder held by parent, with security
+// (null: inherited); a name that exists already, a link included, fails.
+// 1, or 0 with the Windows error.
+static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUTES* security)
+{
+    static NtCreateFileCall create;
+    static StatusToErrorCall toError;
+    if (!create) {
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        create = (NtCreateFileCall)(void*)GetProcAddress(ntdll, "NtCreateFile");
+        toError = (StatusToErrorCall)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+    }
+    wchar_t name[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_ACP, 0, leaf, -1, name, MAX_PATH) - 1;
+    if (!create || !toError || length <= 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    UNICODE_STRING folderName;
+    folderName.Buffer = name;
+    folderName.Length = folderName.MaximumLength = (USHORT)(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &folderName, OBJ_CASE_INSENSITIVE, parent,
+                               security ? security->lpSecurityDescriptor : nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE folder = nullptr;
+    const NTSTATUS made = create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status, nullptr,
+                                 FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (made < 0) {
+        SetLastError(toError(made));
+        return 0;
+    }
+    CloseHandle(folder);
+    return 1;
+}
+
+// 1 for "X:\..." and "\\server\share...": a folder a parent can be opened as.
+static int IsFullFolderPath(const char* path)
+{
+    const char drive = (char)(path[0] | 0x20);
+    if (drive >= 'a' && drive <= 'z' && path[1] == ':' && path[2] == '\\')
+        return 1;
+    const char* share = path[0] == '\\' && path[1] == '\\' ? strchr(path + 2, '\\') : nullptr;
+    return share && share > path + 2 && share[1] && share[1] != '\\';
+}
+
+int MakeCheckedFolder(const char* path, const SECURITY_ATTRIBUTES* security)
+{
+    // "D:" names the current folder of drive D, which is there already.
+    if (path[0] && path[1] == ':' && !path[2]) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return 0;
+    }
+    // A relative path is made where CreateDirectoryA would make it.
+    char full[MAX_PATH];
+    const DWORD fullLength = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    if (!fullLength || fullLength >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    char parent[MAX_PATH];
+    lstrcpyA(parent, full);
+    char* backslash = strrchr(parent, '\\');
+    if (!backslash || !backslash[1]) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    const char* leaf = full + (backslash + 1 - parent);
+    // "C:\X" is made in "C:\", the root, not in "C:", the current folder.
+    backslash[backslash > parent && backslash[-1] == ':' ? 1 : 0] = 0;
+    if (!IsFullFolderPath(parent)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    HANDLE held = OpenCheckedObject(parent, FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (!held) {
+        // Answer as CreateDirectoryA would: a missing parent is a missing
+        // path, and a name that is there already (under a parent this run
+        // may not add to, such as a drive root) exists.
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            error = ERROR_PATH_NOT_FOUND;
+        else if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(full) != INVALID_FILE_ATTRIBUTES)
+            error = ERROR_ALREADY_EXISTS;
+        SetLastError(error);
+        return 0;
+    }
+    const int made = MakeFolderIn(held, leaf, security);
+    const DWORD error = GetLastError();
+    CloseHandle(held);
+    SetLastError(made ? 0 : error);
+    return made;
+}
+
+// ---- The walk ----
+
+typedef NTSTATUS(NTAPI* NtOpenFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+
+static NtOpenFileCall RelativeOpener()
+{
+    static NtOpenFileCall open;
+    if (!open)
+        open = (NtOpenFileCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtOpenFile");
+    return open;
+}
+
+// Opens the entry called name (length characters, not terminated) in the
+// folder held by folder, without following it when it is a link. Null when
+// it cannot be opened.
+static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int isFolder)
+{
+    NtOpenFileCall open = RelativeOpener();
+    if (!open)
+        return nullptr;
+    UNICODE_STRING entryName;
+    entryName.Buffer = (PWSTR)name;
+    entryName.Length = entryName.MaximumLength = (USHORT)(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &entryName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE entry = nullptr;
+    // A folder is held as its parent is: listable, not renamable by others.
+    const ACCESS_MASK access = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES |
+                               (isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : 0);
+    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (isFolder ? 0 : FILE_SHARE_DELETE);
+    const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+    if (open(&entry, access, &attributes, &status, share, options) < 0)
+        return nullptr;
+    return entry;
+}
+
+static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pathLength);
+
+// Removes one entry of the folder held by folder: a file, a link as itself,
+// or a folder with what it holds. pathLength is the entry's full path length.
+static void RemoveEntry(HANDLE folder, const wchar_t* folderFinal, const wchar_t* name, DWORD length,
+                        int isFolder, size_t pathLength)
+{
+    wchar_t entryName[MAX_PATH];
+    if (length >= MAX_PATH)
+        return;
+    memcpy(entryName, name, length * sizeof(wchar_t));
+    entryName[length] = 0;
+    HANDLE entry = OpenEntry(folder, entryName, length, isFolder);
+    if (!entry)
+        return;
+    wchar_t meant[gcFinalPathSize];
+    size_t folderLength = wcslen(folderFinal);
+    if (folderLength + 1 + length >= gcFinalPathSize) {
+        CloseHandle(entry);
+        return;
+    }
+    wcscpy(meant, folderFinal);
+    meant[folderLength] = L'\\';
+    wcscpy(meant + folderLength + 1, entryName);
+    wchar_t entryFinal[gcFinalPathSize];
+    DWORD attributes = 0;
+    const HeldRemoval removal = RemovalOfHeld(entry, meant, entryFinal, &attributes);
+    if (removal == LeaveRedirected) {
+        char shown[gcFinalPathSize * 2];
+        if (!WideCharToMultiByte(CP_ACP, 0, meant, -1, shown, sizeof shown, nullptr, nullptr))
+            shown[0] = 0;
+        LogRedirection("Not removed through a link:", shown, entryFinal);
+    } else {
+        if (removal == RemoveHeld && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            EmptyHeldFolder(entry, entryFinal, pathLength);
+        DeleteHeldObject(entry);
+    }
+    CloseHandle(entry);
+}
+
+// Removes what the folder held by folder contains, entry by entry, as far
+// as it can. folderFinal is its final path, pathLength the length of its
+// full path as the caller gave it.
+static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pathLength)
+{
+    enum { gcListingSize = 16 * 1024 };
+    // One listing buffer per level: an entry's folder is emptied before the
+    // listing that named it is read on.
+    BYTE* listing = (BYTE*)HeapAlloc(GetProcessHeap(), 0, gcListingSize);
+    if (!listing)
+        return;
+    FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(folder, request, listing, gcListingSize)) {
+        request = FileIdBothDirectoryInfo;
+        for (DWORD at = 0;;) {
+            const FILE_ID_BOTH_DIR_INFO* entry = (const FILE_ID_BOTH_DIR_INFO*)(listing + at);
+            const DWORD length = entry->FileNameLength / sizeof(wchar_t);
+            const wchar_t* name = entry->FileName;
+            const int isFolder = (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            // "." and ".." and, as always, folders whose names begin with a
+            // dot stay; so does an entry whose full path would not fit.
+            const int skipped = (isFolder && name[0] == L'.') || pathLength + 1 + length >= MAX_PATH;
+            if (length && !skipped)
+                RemoveEntry(folder, folderFinal, name, length, isFolder, pathLength + 1 + length);
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, listing);
+}
+
+int DeleteHeldTree(const char* path)
+{
+    const size_t pathLength = strnlen(path, MAX_PATH);
+    if (pathLength >= MAX_PATH)
+        return 0;
+    // Held without delete sharing while it is emptied: on Windows nobody
+    // can rename it, or a folder above it, until the walk is done.
+    HeldRemoval removal;
+    DWORD attributes = 0;
+    wchar_t finalPath[gcFinalPathSize];
+    HANDLE folder = OpenAndDecide(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &removal, &attributes, finalPath);
+    if (!folder)
+        return 0;
+    int removed = 0;
+    if (removal == RemoveLinkItself) {
+        removed = DeleteHeldObject(folder);
+    } else if (removal == RemoveHeld && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        EmptyHeldFolder(folder, finalPath, pathLength);
+        removed = DeleteHeldObject(folder);
+    }
+    CloseHandle(folder);
+    return removed;
+}

@@ -1,0 +1,121 @@
+// Objects held by handle. The setup and the uninstaller run with an
+// administrator's rights in folders an ordinary user controls (the per-user
+// data folder, the per-user Start menu, a custom install folder), where a
+// link planted under any component of a path would carry a write or a
+// deletion made by name somewhere else. So the file layer opens an object
+// without following a final link, checks that what it holds is the object
+// meant (its final path, as the system resolves it, is the path intended:
+// a link in any component shows there), and then acts on that handle: it
+// writes to it, deletes it (FileDispositionInfo) or renames it
+// (FileRenameInfo). A folder walk opens each entry relative to its
+// folder's handle, never by a path rebuilt from strings, and holds each
+// folder without delete sharing while it empties it, so that on Windows
+// neither it nor a folder above it can be renamed or swapped mid-walk.
+//
+// What a link gets: a deletion removes the link itself where the system can
+// (it reads the link's own reparse data), never what it leads to, and
+// otherwise leaves it and logs it; a write through a redirected path is
+// refused and logged with the final path found.
+//
+// The decisions are the small functions at the top; the rest calls the
+// system. Results are 1 or 0 (or a handle, null on failure); nothing here
+// shows a message (the callers in the file layer do), and everything
+// refused is written to the run log. One thread at a time, like the rest
+// of the file layer.
+#pragma once
+
+#include <windows.h>
+
+// ---- Decisions ----
+
+// 1 when finalPath (as GetFinalPathNameByHandleW gives it: "\\?\C:\..." or
+// "\\?\UNC\server\share\...") names the full path intended ("C:\..." or
+// "\\server\share\..."). Case, '/' for '\', doubled separators and a
+// trailing separator are set aside; nothing else is: a different name in
+// any component (a link resolved, a short name) is a different path.
+int FinalPathIs(const wchar_t* finalPath, const wchar_t* intended);
+
+// What a removal does with the object it holds, from the attributes read
+// through its handle, whether its final path is the one meant, and
+// whether the system hands out the object's own reparse data.
+enum HeldRemoval {
+    RemoveHeld = 0,      // the object meant: delete it (a folder after emptying it)
+    RemoveLinkItself,    // a link opened as itself: deleting the handle takes only the link
+    LeaveRedirected,     // reached through a link (or a link the system cannot remove as
+                         // such): acting would touch what it leads to
+};
+HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDataReadable);
+
+// ---- Acting on held objects ----
+
+// The system's own folders (the application data folder, the Start menu,
+// the desktop) are where the system says they are, even where that is a
+// link (Wine links the desktop to the home folder). Only what a run adds
+// below them must lead nowhere else, so such a folder is taken in the form
+// it resolves to: folder's final path, as a full path without "\\?\", in
+// resolved (MAX_PATH; may be folder). 1 then; 0, with resolved a copy of
+// folder, when it cannot be opened or the form does not fit.
+int ResolveSystemFolder(const char* folder, char* resolved);
+
+// Opens path without following a final link (FILE_FLAG_OPEN_REPARSE_POINT
+// is added to flags; a folder needs FILE_FLAG_BACKUP_SEMANTICS there) with
+// the access, share and disposition given, and checks it is the object
+// meant: not a link itself, and its final path is path (on its drive as
+// the drive's root resolves: subst and mapped drives). A redirected object
+// is closed (one this call created through the redirection is deleted
+// again first) and logged, and the result is null with ERROR_ACCESS_DENIED
+// as the last error. *created (may be null) is set to 1 when this call
+// made the object. Null with the system's error for any other failure.
+// CREATE_ALWAYS and TRUNCATE_EXISTING empty an existing file only after
+// the check (opening it as it is first), so a file behind a link is never
+// emptied.
+HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disposition,
+                         DWORD flags, int* created);
+
+// The final path of what handle holds, in finalPath (MAX_PATH + 8 wide
+// characters). 1, or 0 when the system gives none or it does not fit.
+enum { gcFinalPathSize = MAX_PATH + 8 };
+int HeldFinalPath(HANDLE object, wchar_t* finalPath);
+
+// Marks the object held (opened with DELETE access) for deletion; it goes
+// when its last handle closes. 1, or 0 with the system's error.
+int DeleteHeldObject(HANDLE object);
+
+// Renames the object held (opened with DELETE access) to newPath, a full
+// path; replace allows an existing file there to be replaced. 1, or 0 with
+// the system's error.
+int RenameHeldObject(HANDLE object, const char* newPath, int replace);
+
+// What DeleteCheckedObject may take away at path.
+enum HeldKind {
+    HeldFile = 0,    // a file, or a link of either kind as the link itself
+    HeldFolder = 1,  // an empty folder that is not a link (a link stays)
+    HeldLink = 2,    // only a link, as the link itself
+};
+
+// Deletes the object of that kind at path, acting on the handle it
+// checked. 1 when it is gone; 0 with the last error set: the system's own
+// (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when nothing is there,
+// ERROR_DIR_NOT_EMPTY, ERROR_ACCESS_DENIED for a read-only file),
+// ERROR_ACCESS_DENIED for a folder as a file or a link that may not go,
+// ERROR_DIRECTORY for a file as a folder, or ERROR_ACCESS_DENIED with a log
+// line when path is reached through a link, which stays.
+int DeleteCheckedObject(const char* path, HeldKind kind);
+
+// Makes the folder at path (a full path) in its parent folder, opened and
+// checked like OpenCheckedObject, with security as CreateDirectoryA takes
+// it (null: inherited): nothing is made behind a link in any component,
+// and a name that exists already (a link included) fails as
+// CreateDirectoryA does, with ERROR_ALREADY_EXISTS. 1, or 0 with the last
+// error set (ERROR_ACCESS_DENIED, logged, for a parent reached through a
+// link).
+int MakeCheckedFolder(const char* path, const SECURITY_ATTRIBUTES* security);
+
+// Deletes everything below the folder at path and then the folder, as a
+// walk of held handles: every entry is opened relative to its folder's
+// handle and checked against its folder's final path. Folders whose names
+// begin with "." are left (with everything above them), and so is every
+// entry whose full path would not fit MAX_PATH. A link met (path itself
+// included) is removed as the link where the system can do that, and left
+// otherwise; nothing behind it is touched. 1 when path is gone.
+int DeleteHeldTree(const char* path);

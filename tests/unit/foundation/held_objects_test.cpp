@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/file_access.h"
+#include "foundation/folder_removal.h"
+#include "foundation/held_objects.h"
+#include "foundation/run_log.h"
+#include "shell/program_state.h"
+#include "support/message_recorder.h"
+#include "support/scratch_folder.h"
+#include "support/unix_link.h"
+
+TEST(HeldObjectDecisions, FinalPathIsTheIntendedPathOnlyWhenEveryComponentIs)
+{
+    struct Case {
+        const wchar_t* finalPath;
+        const wchar_t* intended;
+        bool same;
+    } cases[] = {
+        {L"\\\\?\\C:\\Program Files\\Lumivane\\Help", L"C:\\Program Files\\Lumivane\\Help", true},
+        {L"\\\\?\\C:\\Program Files\\Lumivane\\Help", L"c:\\program files\\lumivane\\help\\", true},
+        {L"\\\\?\\C:\\Program Files\\Lumivane\\Help", L"C:/Program Files//Lumivane\\Help", true},
+        {L"\\\\?\\C:\\A", L"\\\\?\\C:\\A", true},
+        {L"\\\\?\\C:\\", L"C:\\", true},
+        {L"\\\\?\\UNC\\server\\share\\Lumivane", L"\\\\server\\share\\Lumivane", true},
+        // A link in the middle, at the end, another drive, another share.
+        {L"\\\\?\\C:\\Users\\Victim\\Help", L"C:\\Program Files\\Lumivane\\Help", false},
+        {L"\\\\?\\C:\\Program Files\\Lumivane\\Victim", L"C:\\Program Files\\Lumivane\\Help", false},
+        {L"\\\\?\\D:\\Program Files\\Lumivane", L"C:\\Program Files\\Lumivane", false},
+        {L"\\\\?\\UNC\\other\\share\\Lumivane", L"\\\\server\\share\\Lumivane", false},
+        // Prefixes of each other are different paths.
+        {L"\\\\?\\C:\\Lumivane", L"C:\\Lumivane\\Help", false},
+        {L"\\\\?\\C:\\Lumivane Old", L"C:\\Lumivane", false},
+        // A short name is another spelling, not the same path; the
+        // folders compared are given in their long forms.
+        {L"\\\\?\\C:\\Program Files", L"C:\\PROGRA~1", false},
+        {L"", L"C:\\Lumivane", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.same, FinalPathIs(c.finalPath, c.intended) != 0) << "case " << (&c - cases);
+}
+
+TEST(HeldObjectDecisions, WhatARemovalDoesWithWhatItHolds)
+{
+    const DWORD link = FILE_ATTRIBUTE_REPARSE_POINT;
+    struct Case {
+        DWORD attributes;
+        int matches;
+        int linkData;
+        HeldRemoval expected;
+    } cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, 1, 0, RemoveHeld},
+        {FILE_ATTRIBUTE_DIRECTORY, 1, 0, RemoveHeld},
+        // A link opened as itself goes as itself where the system can.
+        {link | FILE_ATTRIBUTE_DIRECTORY, 1, 1, RemoveLinkItself},
+        {link, 1, 1, RemoveLinkItself},
+        // Wine's links: seen as links, but no data: acting would reach the
+        // target.
+        {link | FILE_ATTRIBUTE_DIRECTORY, 1, 0, LeaveRedirected},
+        // Reached through a link anywhere in the path: never touched.
+        {FILE_ATTRIBUTE_NORMAL, 0, 0, LeaveRedirected},
+        {FILE_ATTRIBUTE_DIRECTORY, 0, 0, LeaveRedirected},
+        {link, 0, 1, LeaveRedirected},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, DecideRemoval(c.attributes, c.matches, c.linkData)) << "case " << (&c - cases);
+}
+
+// Real links, made with the host's ln (support/unix_link.h): a folder the
+// user controls made a link to a victim folder whose files must stay
+// byte for byte, while the run logs what it refused.
+class HeldObjects : public ::testing::Test {
+protected:
+    HeldObjects() : scratch("held") {}
+
+    void SetUp() override
+    {
+        ResetProgramState();
+        scratch.MakeFile("Victim\\Lumivane.chm", "the victim's file");
+        scratch.MakeFile("Victim\\Sub\\deep.txt", "deep");
+        ASSERT_EQ(1, OpenRunLog(scratch.Path("run.log").c_str()));
+    }
+
+    void TearDown() override
+    {
+        CloseRunLog();
+        EXPECT_EQ("the victim's file", scratch.ReadText("Victim\\Lumivane.chm"));
+        EXPECT_EQ("deep", scratch.ReadText("Victim\\Sub\\deep.txt"));
+        for (const std::string& link : links_)
+            RemoveUnixLink(scratch.Path(link));
+    }
+
+    void Link(const std::string& link, const std::string& target)
+    {
+        RemoveUnixLink(scratch.Path(link));
+        ASSERT_TRUE(MakeUnixLink(scratch.Path(link), scratch.Path(target))) << link;
+        links_.push_back(link);
+    }
+
+    std::string Log()
+    {
+        CloseRunLog();
+        std::string text = scratch.ReadText("run.log");
+        OpenRunLog(scratch.Path("run.log").c_str());
+        return text;
+    }
+
+    ScratchFolder scratch;
+    MessageRecorder recorder;
+    std::vector<std::string> links_;
+};
+
+// A repair writing Help\Lumivane.chm through Help made a link, whether the
+// file behind it exists or would be new: refused with the layer's message,
+// nothing written or left behind, the final path in the log.
+TEST_F(HeldObjects, AWriteThroughALinkInAnyComponentIsRefused)
+{
+    scratch.MakeFolder("Lumivane");
+    ASSERT_NO_FATAL_FAILURE(Link("Lumivane\\Help", "Victim"));
+    for (const char* name : {"Lumivane.chm", "New.txt", "Sub\\deep.txt"}) {
+        const std::string path = scratch.Path("Lumivane\\Help\\" + std::string(name));
+        recorder.Clear();
+        HANDLE file = CreateFileForWriting(path.c_str());
+        EXPECT_EQ(nullptr, file) << name;
+        CloseFile(&file);
+        ASSERT_EQ(1u, recorder.Boxes().size()) << name;
+        EXPECT_EQ("Could not create a file that was asked for.\n\nThe file is called " + path,
+                  recorder.Boxes()[0].text);
+        EXPECT_NE(std::string::npos, Log().find("Refused to write through a link: " + path + ": it leads to "))
+            << Log();
+    }
+    EXPECT_FALSE(scratch.Exists("Victim\\New.txt"));
+
+    // Folders are not made behind it either, at any depth.
+    char folder[MAX_PATH];
+    lstrcpynA(folder, scratch.Path("Lumivane\\Help\\Made\\Deeper").c_str(), MAX_PATH);
+    EXPECT_EQ(0, CreateFolderPath(folder, FolderPath));
+    EXPECT_FALSE(scratch.Exists("Victim\\Made"));
+}
+
+// A folder is made in its checked parent: never behind a link, never over
+// anything already there, a link included.
+TEST_F(HeldObjects, AFolderIsMadeOnlyInTheParentMeant)
+{
+    scratch.MakeFolder("Lumivane\\There");
+    ASSERT_NO_FATAL_FAILURE(Link("Lumivane\\Help", "Victim"));
+    struct Case {
+        std::string path;
+        int made;
+        DWORD error;
+    } cases[] = {
+        {scratch.Path("Lumivane\\New"), 1, 0},
+        {scratch.Path("Lumivane\\There"), 0, ERROR_ALREADY_EXISTS},
+        {scratch.Path("Lumivane\\Help"), 0, ERROR_ALREADY_EXISTS},
+        {scratch.Path("Lumivane\\Help\\Made"), 0, ERROR_ACCESS_DENIED},
+        {scratch.Path("Lumivane\\Missing\\Made"), 0, ERROR_PATH_NOT_FOUND},
+        {scratch.Path("").substr(0, 2), 0, ERROR_ALREADY_EXISTS},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(c.made, MakeCheckedFolder(c.path.c_str(), nullptr)) << c.path;
+        EXPECT_EQ(c.error, GetLastError()) << c.path;
+    }
+    EXPECT_TRUE(scratch.IsFolder("Lumivane\\New"));
+    EXPECT_FALSE(scratch.Exists("Victim\\Made"));
+}
+
+TEST_F(HeldObjects, AWriteToTheObjectMeantStillReplacesItsContent)
+{
+    scratch.MakeFile("Lumivane\\Help\\Lumivane.chm", "an older help file, longer than the new one");
+    const std::string path = scratch.Path("Lumivane\\Help\\Lumivane.chm");
+    HANDLE file = CreateFileForWriting(path.c_str());
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(1, WriteToFile(file, "new", 3));
+    CloseFile(&file);
+    EXPECT_EQ("new", scratch.ReadText("Lumivane\\Help\\Lumivane.chm"));
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+// Deletions by full path: each kind takes only what it may, and a path
+// reached through a link is left with the link.
+TEST_F(HeldObjects, ACheckedDeletionTakesOnlyTheObjectMeant)
+{
+    scratch.MakeFile("Mine\\file.txt", "mine");
+    scratch.MakeFile("Mine\\readonly.txt", "kept", true);
+    scratch.MakeFile("Mine\\Full\\inside.txt", "inside");
+    scratch.MakeFolder("Mine\\Empty");
+    ASSERT_NO_FATAL_FAILURE(Link("Mine\\Group", "Victim"));
+    struct Case {
+        const char* path;
+        HeldKind kind;
+        bool gone;
+        DWORD error;
+    } cases[] = {
+        {"Mine\\Group\\Lumivane.chm", HeldFile, false, ERROR_ACCESS_DENIED},
+        {"Mine\\Group\\Sub", HeldFolder, false, ERROR_ACCESS_DENIED},
+        {"Mine\\missing.txt", HeldFile, false, ERROR_FILE_NOT_FOUND},
+        {"Mine\\Missing\\x.txt", HeldFile, false, ERROR_PATH_NOT_FOUND},
+        {"Mine\\file.txt", HeldFolder, false, ERROR_DIRECTORY},
+        {"Mine\\file.txt", HeldLink, false, ERROR_ACCESS_DENIED},
+        {"Mine\\Empty", HeldFile, false, ERROR_ACCESS_DENIED},
+        {"Mine\\Full", HeldFolder, false, ERROR_DIR_NOT_EMPTY},
+        {"Mine\\readonly.txt", HeldFile, false, ERROR_ACCESS_DENIED},
+        {"Mine\\file.txt", HeldFile, true, 0},
+        {"Mine\\Empty", HeldFolder, true, 0},
+    };
+    for (const Case& c : cases) {
+        const bool existed = scratch.Exists(c.path);
+        SetLastError(0);
+        EXPECT_EQ(c.gone, DeleteCheckedObject(scratch.Path(c.path).c_str(), c.kind) != 0) << c.path;
+        EXPECT_EQ(c.error, GetLastError()) << c.path;
+        EXPECT_EQ(existed && !c.gone, scratch.Exists(c.path)) << c.path;
+    }
+    const std::string left = scratch.Path("Mine\\Group\\Lumivane.chm");
+    EXPECT_NE(std::string::npos, Log().find("Not removed through a link: " + left + ": it leads to "));
+    SetFileAttributesA(scratch.Path("Mine\\readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The per-user data folder's tree with the maker folder above it made a
+// link: nothing behind it goes, and nothing says it was removed.
+TEST_F(HeldObjects, ATreeReachedThroughALinkIsLeftWhole)
+{
+    scratch.MakeFile("Victim\\Lumivane\\Settings.ini", "settings");
+    ASSERT_NO_FATAL_FAILURE(Link("Corvexa", "Victim"));
+    const std::string tree = scratch.Path("Corvexa\\Lumivane");
+    EXPECT_EQ(0, DeleteFolderTree(tree.c_str()));
+    EXPECT_EQ(0, DeleteFolderIfPresent((tree + "\\").c_str()));
+    EXPECT_EQ("settings", scratch.ReadText("Victim\\Lumivane\\Settings.ini"));
+    EXPECT_NE(std::string::npos, Log().find("Not removed through a link: " + tree + ": it leads to ")) << Log();
+}
+
+// The race the walk is built for: a subfolder swapped for a link (by a
+// process beyond Windows' share modes) after the walk has listed its
+// folder and while it deletes the files before it, and a folder swapped
+// while the walk is inside it. The walk never follows the swap.
+TEST_F(HeldObjects, ASubfolderSwappedForALinkMidWalkIsNeverFollowed)
+{
+    struct Case {
+        const char* watch;    // the folder whose emptying starts the swap
+        const char* subject;  // what is swapped for a link
+    } cases[] = {
+        {"Data", "Data\\zz Swapped"},
+        {"Data\\zz Swapped", "Data\\zz Swapped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        for (int i = 0; i < 300; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "Data\\file %03d.txt", i);
+            scratch.MakeFile(name, "data");
+            snprintf(name, sizeof name, "Data\\zz Swapped\\inner %03d.txt", i);
+            scratch.MakeFile(name, "inner");
+        }
+        LinkRace race;
+        race.watch = scratch.Path(c.watch);
+        race.count = 40;
+        race.subject = scratch.Path(c.subject);
+        race.stash = scratch.Path("Stash");
+        race.target = scratch.Path("Victim");
+        race.statusFile = scratch.Path("race.txt");
+        ASSERT_TRUE(StartLinkRace(race));
+        links_.push_back(c.subject);
+
+        DeleteFolderTree(scratch.Path("Data").c_str());
+
+        const std::string outcome = LinkRaceOutcome(race, 5000);
+        EXPECT_EQ("swapped", outcome) << "the race did not happen, so it proves nothing";
+        EXPECT_EQ("the victim's file", scratch.ReadText("Victim\\Lumivane.chm"));
+        EXPECT_EQ("deep", scratch.ReadText("Victim\\Sub\\deep.txt"));
+        EXPECT_FALSE(scratch.Exists("Data\\file 000.txt"));
+        EXPECT_NE(std::string::npos, Log().find("Not removed through a link: ")) << Log();
+        RemoveUnixLink(race.subject);
+        DeleteFolderTree(scratch.Path("Data").c_str());
+        DeleteFolderTree(scratch.Path("Stash").c_str());
+    }
+}
+
+TEST_F(HeldObjects, AHeldFileIsRenamedItselfAndReplacesOnlyWhenAllowed)
+{
+    scratch.MakeFile("Mine\\moved.txt", "moved");
+    scratch.MakeFile("Mine\\there.txt", "there");
+    HANDLE file = OpenCheckedObject(scratch.Path("Mine\\moved.txt").c_str(), DELETE, FILE_SHARE_READ,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(0, RenameHeldObject(file, scratch.Path("Mine\\there.txt").c_str(), 0));
+    EXPECT_EQ(1, RenameHeldObject(file, scratch.Path("Mine\\aside.txt").c_str(), 0));
+    EXPECT_EQ(1, RenameHeldObject(file, scratch.Path("Mine\\there.txt").c_str(), 1));
+    CloseHandle(file);
+    EXPECT_EQ("moved", scratch.ReadText("Mine\\there.txt"));
+    EXPECT_FALSE(scratch.Exists("Mine\\moved.txt"));
+    EXPECT_FALSE(scratch.Exists("Mine\\aside.txt"));
+}
+
+// Wine links the desktop to the home folder: a system folder counts as
+// where it resolves to, and paths below it check against that form.
+TEST_F(HeldObjects, ASystemFolderIsTakenWhereItResolves)
+{
+    ASSERT_NO_FATAL_FAILURE(Link("Desktop", "Victim"));
+    char resolved[MAX_PATH];
+    EXPECT_EQ(1, ResolveSystemFolder(scratch.Path("Desktop").c_str(), resolved));
+    char expected[MAX_PATH];
+    EXPECT_EQ(1, ResolveSystemFolder(scratch.Path("Victim").c_str(), expected));
+    EXPECT_STREQ(expected, resolved);
+    EXPECT_EQ(scratch.Path("Victim"), std::string(expected));
+    EXPECT_EQ(0, ResolveSystemFolder(scratch.Path("Missing").c_str(), resolved));
+    EXPECT_EQ(scratch.Path("Missing"), std::string(resolved));
+}
