@@ -94,22 +94,33 @@ static int EntryExpandedLength(const BYTE* bytes, DWORD size, unsigned long long
     return 1;
 }
 
-int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total)
+// The offset of the first directory record of the library in bytes and the
+// number of records, when the header is one this reader knows and the whole
+// directory lies within size. 0 otherwise.
+static int LocateDirectory(const void* bytes, DWORD size, unsigned long long* firstRecord,
+                           unsigned long long* count)
 {
-    const BYTE* library = (const BYTE*)bytes;
     LibraryHeader header;
     if (!bytes || size < sizeof header)
         return 0;
-    memcpy(&header, library, sizeof header);
-    unsigned long long firstRecord = header.DirectoryPosition;
-    unsigned long long count = header.EntryCount;
+    memcpy(&header, bytes, sizeof header);
+    *firstRecord = header.DirectoryPosition;
+    *count = header.EntryCount;
     if (header.Version == SingleEntry) {
-        firstRecord = gcLibraryHeaderSize;
-        count = 1;
+        *firstRecord = gcLibraryHeaderSize;
+        *count = 1;
     } else if (header.Version != DirectoryAtEnd) {
         return 0;
     }
-    if (firstRecord + count * gcDirectoryRecordSize > size)
+    return *firstRecord + *count * gcDirectoryRecordSize <= size;
+}
+
+int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total)
+{
+    const BYTE* library = (const BYTE*)bytes;
+    unsigned long long firstRecord = 0;
+    unsigned long long count = 0;
+    if (!LocateDirectory(bytes, size, &firstRecord, &count))
         return 0;
     unsigned long long sum = 0;
     for (unsigned long long index = 0; index < count; index++) {
@@ -127,6 +138,41 @@ int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total)
     DWORD size = 0;
     const void* payload = LockBinaryResource(gcPayloadResource, &size);
     return payload && SumExpandedLengths(payload, size, clusterBytes, total);
+}
+
+int LongestEntryName(const void* bytes, DWORD size, DWORD* length, char* name)
+{
+    const BYTE* library = (const BYTE*)bytes;
+    unsigned long long firstRecord = 0;
+    unsigned long long count = 0;
+    if (!LocateDirectory(bytes, size, &firstRecord, &count))
+        return 0;
+    DWORD longest = 0;
+    const char* longestName = nullptr;
+    for (unsigned long long index = 0; index < count; index++) {
+        const char* field = (const char*)library + firstRecord + index * gcDirectoryRecordSize
+                            + offsetof(DirectoryRecord, Name);
+        DWORD nameLength = (DWORD)strnlen(field, gcLibraryNameSize);
+        if (nameLength > longest || !longestName) {
+            longest = nameLength;
+            longestName = field;
+        }
+    }
+    *length = longest;
+    if (name) {
+        DWORD copied = longest < MAX_PATH ? longest : MAX_PATH - 1;
+        if (longestName)
+            memcpy(name, longestName, copied);
+        name[copied] = '\0';
+    }
+    return 1;
+}
+
+int PayloadLongestEntryName(DWORD* length, char* name)
+{
+    DWORD size = 0;
+    const void* payload = LockBinaryResource(gcPayloadResource, &size);
+    return payload && LongestEntryName(payload, size, length, name);
 }
 
 // Bytes handed to the provider at a time: an early digest that is abandoned

@@ -56,6 +56,17 @@ int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total);
 // existing files a repair keeps (the same rule the copy applies).
 int IsPreservedDataPath(const char* path);
 
+// The longest entry name of the library in bytes (of size bytes, read as
+// SumExpandedLengths reads them): its length in *length and, when name is
+// given (MAX_PATH bytes), the name itself. A name field without its
+// terminator counts as its full 260 bytes. Nothing is shown. 1 on success;
+// 0 when the bytes are not a library whose directory lies within size.
+int LongestEntryName(const void* bytes, DWORD size, DWORD* length, char* name);
+
+// LongestEntryName over the program's own payload resource. 0 when there is
+// none or it is malformed.
+int PayloadLongestEntryName(DWORD* length, char* name);
+
 // Checks bytes against digest (16 bytes; null fails the check; the early
 // digest is taken when it covered these very bytes) and extracts
 // every entry into folder (ending in a backslash), keeping existing files in

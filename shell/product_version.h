@@ -1,8 +1,9 @@
-// The product's name, maker and version, defined once for everything that
-// states them: the setup's caption, the uninstall entry and the product key
-// in the registry, the log and the version information of each program.
-// Read by the C++ code and by the resource compiler, so it holds
-// preprocessor definitions only.
+// The product's version, defined once for everything that states it: the
+// setup's caption, the uninstall entry and the product key in the registry,
+// the log and the version information of each program; and the name and
+// maker for the version information and the uninstall entry (the texts
+// spell them out themselves). Read by the C++ code and by the resource
+// compiler, so it holds preprocessor definitions only.
 //
 // The version's four parts come from the build (the LUMIVANE_VERSION cache
 // option writes product_version_build.h into the build tree); a build

@@ -122,6 +122,8 @@ const ProgramTextTable ProgramTexts = {
     .FolderNotCreated = "The folder location that you gave could not be created,\nit probably contains bad "
     "characters. Please try again",
     .FolderTooLong = "The folder location that you gave is too long.\n\nPlease choose a shorter location.",
+    .FolderTooLongForPayload = "The folder location that you gave is too long for the files of Lumivane: the "
+    "longest of their names would not fit below it.\n\nPlease choose a shorter location.",
     .FolderProtected = "The folder location that you gave is a whole drive or one of Windows' own "
     "folders.\n\nPlease choose a folder of its own for Lumivane.",
 

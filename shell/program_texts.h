@@ -88,6 +88,7 @@ struct ProgramTextTable {
     const char* CreateFolderQuestion;
     const char* FolderNotCreated;
     const char* FolderTooLong;
+    const char* FolderTooLongForPayload;  // a folder the payload's longest name does not fit below
     const char* FolderProtected;    // a drive root or one of the system's own folders
 
     // Copy phase

@@ -876,6 +876,38 @@ TEST_F(InstallTest, CancelAsksFirstAndLeavesWhatWasDone)
     }
 }
 
+// A folder too long for the payload's longest name is refused on the page,
+// before anything is written, not by a copy failing part-way. The folder
+// comes from /D= (the folder box is read-only): 256 characters leave no
+// room below it for any name of the sample product.
+TEST_F(InstallTest, AFolderTooLongForThePayloadIsRefusedOnThePage)
+{
+    const std::string folder = "C:\\" + std::string(253, 'f');
+    steps::DeleteTree(folder);
+    Start(Program::Setup, "/D=" + folder);
+    HWND page = FolderPageOfFreshRun();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(robot::ControlText(page, IDC_FOLDER), folder);
+    ASSERT_TRUE(robot::ClickButton(page, IDC_NEXT));
+    HWND box = robot::WaitForMessageBox(Id(), "too long for the files of Lumivane");
+    ASSERT_NE(box, nullptr) << "no refusal of the folder";
+    robot::MessageBoxView view;
+    ASSERT_TRUE(robot::ReadMessageBox(box, &view));
+    EXPECT_EQ(view.text, "The folder location that you gave is too long for the files of Lumivane: the longest "
+                         "of their names would not fit below it.\n\nPlease choose a shorter location.");
+    EXPECT_EQ(view.owner, page);
+    robot::Screenshot shot;
+    EXPECT_TRUE(robot::CaptureAndSave("folder_too_long_for_the_payload", &shot));
+    ASSERT_TRUE(robot::AnswerMessageBox(box, IDOK));
+    ASSERT_TRUE(robot::WaitForPostedMessages(page));
+    EXPECT_TRUE(IsWindowVisible(page)) << "the refusal ended the page";
+    EXPECT_FALSE(install::FolderExists(folder)) << "the folder was made";
+    ASSERT_TRUE(steps::CancelPage(page));
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_FALSE(install::FolderExists(folder));
+    ExpectNotRegistered();
+}
+
 // ------------------------------------------------------------ add-on
 
 TEST_F(InstallTest, AddOnGoesStraightIntoTheInstalledFolder)

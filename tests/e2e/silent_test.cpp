@@ -667,6 +667,10 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
          "Message: The switches of this program"},
         {"a drive root", Before::Nothing, Program::Setup, "", "/S /D=" + folder + "\\..", ExitBadCommandLine,
          "The command line cannot be used: the /D= folder is a whole drive or one of Windows' own folders"},
+        // 256 characters: a folder, but no name of the product fits below it.
+        {"folder too long for the payload", Before::Nothing, Program::Setup, "",
+         "/S /D=C:\\" + std::string(253, 'f'), ExitBadCommandLine,
+         "characters) refused: the payload's longest name, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
