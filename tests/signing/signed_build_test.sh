@@ -32,6 +32,7 @@ cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
     -DLUMIVANE_HOST_DIR="$host_dir" -DLUMIVANE_SIGN_PKCS12="$work/signing.p12" \
     -DLUMIVANE_SIGN_PASSPHRASE_FILE="$work/passphrase" -DLUMIVANE_SIGN_TIMESTAMP_URL="$TSA_URL" \
+    -DLUMIVANE_SIGN_CERT= -DLUMIVANE_SIGN_KEY= -DLUMIVANE_SIGN_PASSPHRASE_ENV= \
     >"$work/configure.log"
 grep -q "^-- Signing: with the PKCS#12 file $work/signing.p12, the passphrase from the file $work/passphrase, timestamps from $TSA_URL\$" \
     "$work/configure.log" || { echo "FAILED: the configuration does not say how it signs:" >&2; cat "$work/configure.log" >&2; exit 1; }
