@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <shlwapi.h>
 #include <wincrypt.h>
 
 #include "archive/compressed_library.h"
@@ -19,6 +20,14 @@ static const char* const PreservedDataFolders[] = {
     "data root\\gallery templates\\",
     "data root\\system\\lighting\\static lighting\\",
 };
+
+int IsPreservedDataPath(const char* path)
+{
+    for (const char* folder : PreservedDataFolders)
+        if (StrStrIA(path, folder))
+            return 1;
+    return 0;
+}
 
 // "Copying <name>": the status line must stay valid until the next entry.
 static char CopyingStatus[64 + gcLibraryNameSize];
@@ -85,22 +94,33 @@ static int EntryExpandedLength(const BYTE* bytes, DWORD size, unsigned long long
     return 1;
 }
 
-int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total)
+// The offset of the first directory record of the library in bytes and the
+// number of records, when the header is one this reader knows and the whole
+// directory lies within size. 0 otherwise.
+static int LocateDirectory(const void* bytes, DWORD size, unsigned long long* firstRecord,
+                           unsigned long long* count)
 {
-    const BYTE* library = (const BYTE*)bytes;
     LibraryHeader header;
     if (!bytes || size < sizeof header)
         return 0;
-    memcpy(&header, library, sizeof header);
-    unsigned long long firstRecord = header.DirectoryPosition;
-    unsigned long long count = header.EntryCount;
+    memcpy(&header, bytes, sizeof header);
+    *firstRecord = header.DirectoryPosition;
+    *count = header.EntryCount;
     if (header.Version == SingleEntry) {
-        firstRecord = gcLibraryHeaderSize;
-        count = 1;
+        *firstRecord = gcLibraryHeaderSize;
+        *count = 1;
     } else if (header.Version != DirectoryAtEnd) {
         return 0;
     }
-    if (firstRecord + count * gcDirectoryRecordSize > size)
+    return *firstRecord + *count * gcDirectoryRecordSize <= size;
+}
+
+int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsigned long long* total)
+{
+    const BYTE* library = (const BYTE*)bytes;
+    unsigned long long firstRecord = 0;
+    unsigned long long count = 0;
+    if (!LocateDirectory(bytes, size, &firstRecord, &count))
         return 0;
     unsigned long long sum = 0;
     for (unsigned long long index = 0; index < count; index++) {
@@ -118,6 +138,41 @@ int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total)
     DWORD size = 0;
     const void* payload = LockBinaryResource(gcPayloadResource, &size);
     return payload && SumExpandedLengths(payload, size, clusterBytes, total);
+}
+
+int LongestEntryName(const void* bytes, DWORD size, DWORD* length, char* name)
+{
+    const BYTE* library = (const BYTE*)bytes;
+    unsigned long long firstRecord = 0;
+    unsigned long long count = 0;
+    if (!LocateDirectory(bytes, size, &firstRecord, &count))
+        return 0;
+    DWORD longest = 0;
+    const char* longestName = nullptr;
+    for (unsigned long long index = 0; index < count; index++) {
+        const char* field = (const char*)library + firstRecord + index * gcDirectoryRecordSize
+                            + offsetof(DirectoryRecord, Name);
+        DWORD nameLength = (DWORD)strnlen(field, gcLibraryNameSize);
+        if (nameLength > longest || !longestName) {
+            longest = nameLength;
+            longestName = field;
+        }
+    }
+    *length = longest;
+    if (name) {
+        DWORD copied = longest < MAX_PATH ? longest : MAX_PATH - 1;
+        if (longestName)
+            memcpy(name, longestName, copied);
+        name[copied] = '\0';
+    }
+    return 1;
+}
+
+int PayloadLongestEntryName(DWORD* length, char* name)
+{
+    DWORD size = 0;
+    const void* payload = LockBinaryResource(gcPayloadResource, &size);
+    return payload && LongestEntryName(payload, size, length, name);
 }
 
 // Bytes handed to the provider at a time: an early digest that is abandoned
@@ -351,4 +406,32 @@ int MeasurePayload(int payloadId, unsigned long long* total)
     if (!payload || !size)
         return 0;
     return MeasurePayloadBytes(payload, size, total);
+}
+
+char* ListPayloadEntries(int payloadId, DWORD* size)
+{
+    DWORD payloadSize = 0;
+    const void* payload = LockBinaryResource(payloadId, &payloadSize);
+    if (!payload || !payloadSize || !OpenLibrary(nullptr, payload, payloadSize))
+        return nullptr;
+    RewindLibrary();
+    const DWORD count = LibraryReader.Header.EntryCount;
+    // Every name fits its field; each line adds CR LF.
+    char* text = count < 0x100000 ? (char*)AllocMemoryBlock((int)(count * (gcLibraryNameSize + 2)) + 1, 0) : nullptr;
+    DWORD used = 0;
+    for (DWORD index = 0; text && index < count; index++) {
+        if (!NextLibraryEntry()) {
+            text = (char*)FreeMemoryBlock(text);
+            break;
+        }
+        const char* name = LibraryReader.CurrentRecord.Name;
+        size_t length = strnlen(name, gcLibraryNameSize);
+        memcpy(text + used, name, length);
+        used += (DWORD)length;
+        text[used++] = '\r';
+        text[used++] = '\n';
+    }
+    CloseLibrary();
+    *size = used;
+    return text;
 }

@@ -52,6 +52,21 @@ int SumExpandedLengths(const void* bytes, DWORD size, DWORD clusterBytes, unsign
 // pack in the add-on setup). 0 when there is none or it is malformed.
 int PayloadExpandedLength(DWORD clusterBytes, unsigned long long* total);
 
+// 1 when path (relative or full) lies in one of the data folders whose
+// existing files a repair keeps (the same rule the copy applies).
+int IsPreservedDataPath(const char* path);
+
+// The longest entry name of the library in bytes (of size bytes, read as
+// SumExpandedLengths reads them): its length in *length and, when name is
+// given (MAX_PATH bytes), the name itself. A name field without its
+// terminator counts as its full 260 bytes. Nothing is shown. 1 on success;
+// 0 when the bytes are not a library whose directory lies within size.
+int LongestEntryName(const void* bytes, DWORD size, DWORD* length, char* name);
+
+// LongestEntryName over the program's own payload resource. 0 when there is
+// none or it is malformed.
+int PayloadLongestEntryName(DWORD* length, char* name);
+
 // Checks bytes against digest (16 bytes; null fails the check; the early
 // digest is taken when it covered these very bytes) and extracts
 // every entry into folder (ending in a backslash), keeping existing files in
@@ -73,6 +88,12 @@ int MeasurePayloadBytes(const void* bytes, DWORD size, unsigned long long* total
 // MeasurePayloadBytes over the program's resource payloadId; 0 without a
 // message when the program carries no such resource.
 int MeasurePayload(int payloadId, unsigned long long* total);
+
+// The names of the entries of the program's resource payloadId, one a line
+// ending in CR LF, in a new block of *size bytes (the caller frees it with
+// FreeMemoryBlock). Null after the reader's or the allocator's shown
+// failure, or without a message when there is no such resource.
+char* ListPayloadEntries(int payloadId, DWORD* size);
 
 // ExtractPayloadBytes over the resources payloadId and digestId into
 // InstallFolder. A missing payload counts as a corrupt program.

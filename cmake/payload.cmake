@@ -5,23 +5,35 @@
 #   LUMIVANE_PAYLOAD_DIR      the product's files; default: the generated
 #                             sample product with its two sample programs
 #   LUMIVANE_PAYLOAD_LIBRARY  a ready-made product library, embedded as it is
-#                             (it must carry its own uninstaller and manifest)
-#                             once `cfl verify` has passed it; giving it
-#                             together with LUMIVANE_PAYLOAD_DIR is refused
+#                             (it must carry this build's uninstaller and a
+#                             manifest) once `cfl verify` has passed it;
+#                             giving it together with LUMIVANE_PAYLOAD_DIR is
+#                             refused
 #   LUMIVANE_ADDON_DIR        the add-on pack; default: the generated sample
 #   LUMIVANE_PAYLOAD_ALLOW_MISSING
 #                             build a product payload that lacks files the
 #                             programs name (install/product_files.h), with
 #                             warnings; off: such a payload stops the build
+#   LUMIVANE_PAYLOAD_ALLOW_LONG_NAMES
+#                             build a payload with names too long for the
+#                             default install folder on 64-bit Windows, with
+#                             warnings; off: they stop the build
+#   LUMIVANE_PAYLOAD_FOLLOW_LINKS
+#                             pack a symbolic link to a file of the folder
+#                             as that file; off: any link stops the build
 #
 # The product library is the product's files plus UnInstall\Uninstall.exe
 # (the Uninstall program of this build) and UnInstall\Manifest.txt, which
-# lists every entry for the uninstaller. Outputs: payload/product.cfl,
+# lists every entry for the uninstaller; cfl reads the folder and the
+# build's programs where they are, without a copy. Outputs: payload/product.cfl,
 # payload/product.md5, payload/addon.cfl, payload/addon.md5.
 #
-# A given folder is listed on every build (cmake/payload_listing.cmake); the
-# library is packed again whenever the listing differs from the last one, so
-# a file removed or renamed, or a folder renamed, never keeps shipping.
+# A given folder is listed on every build (cmake/payload_listing.cmake), a
+# digest of every file's content included; the library is packed again
+# whenever the listing differs from the last one, so a file changed,
+# removed or renamed, or a folder renamed, never keeps shipping. Every
+# build then checks each library (cmake/payload_check.cmake) and says
+# whether it packed it or reused it.
 
 set(LUMIVANE_PAYLOAD_DIR "" CACHE PATH
     "folder of the product's files to pack (empty: the generated sample product)")
@@ -31,6 +43,10 @@ set(LUMIVANE_ADDON_DIR "" CACHE PATH
     "folder of the add-on pack to pack (empty: the generated sample add-on pack)")
 option(LUMIVANE_PAYLOAD_ALLOW_MISSING
     "build a product payload that lacks files the programs name, with warnings" OFF)
+option(LUMIVANE_PAYLOAD_ALLOW_LONG_NAMES
+    "build payloads with names too long for the default install folder, with warnings" OFF)
+option(LUMIVANE_PAYLOAD_FOLLOW_LINKS
+    "pack a symbolic link to a file of the payload folder as that file (off: links stop the build)" OFF)
 # The programs of this build are stamped with a fixed time in the payload, so
 # that the library does not change with the hour it was built at; empty
 # keeps their build time.
@@ -53,9 +69,11 @@ get_filename_component(LUMIVANE_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOL
 set(LUMIVANE_CFL "${LUMIVANE_HOST_DIR}/tools/cfl/cfl")
 set(LUMIVANE_SAMPLEPRODUCT "${LUMIVANE_HOST_DIR}/tools/sampleproduct/sampleproduct")
 set(LUMIVANE_PAYLOAD_OUT "${CMAKE_BINARY_DIR}/payload")
-set(LUMIVANE_PAYLOAD_STAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/payload_stage.cmake")
 set(LUMIVANE_PAYLOAD_LISTING_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/payload_listing.cmake")
-set(LUMIVANE_PAYLOAD_REFERENCES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/payload_references.cmake")
+set(LUMIVANE_PAYLOAD_CHECK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/payload_check.cmake")
+# The longest default install folder: Program Files on 64-bit Windows, where
+# 32-bit programs get "Program Files (x86)". Every name must fit below it.
+set(LUMIVANE_DEFAULT_INSTALL_FOLDER "C:\\Program Files (x86)\\Corvexa\\Lumivane")
 set(LUMIVANE_PRODUCT_FILE_NAMES "${LUMIVANE_SOURCE_ROOT}/install/product_files.h")
 
 if(NOT EXISTS "${LUMIVANE_CFL}")
@@ -64,8 +82,15 @@ if(NOT EXISTS "${LUMIVANE_CFL}")
     "scripts/build-setup or scripts/test, which do.")
 endif()
 
-# What this configuration packs, said every time: a value left in the cache
-# by an earlier command line shows here.
+# What this configuration builds, said every time: a value left in the
+# cache by an earlier command line shows here.
+function(_lumivane_on_off out value)
+  if(value)
+    set(${out} "on" PARENT_SCOPE)
+  else()
+    set(${out} "off" PARENT_SCOPE)
+  endif()
+endfunction()
 if(NOT LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
   message(STATUS "Product payload: the ready-made library ${LUMIVANE_PAYLOAD_LIBRARY}")
 elseif(NOT LUMIVANE_PAYLOAD_DIR STREQUAL "")
@@ -78,6 +103,11 @@ if(NOT LUMIVANE_ADDON_DIR STREQUAL "")
 else()
   message(STATUS "Add-on payload: the sample add-on pack")
 endif()
+_lumivane_on_off(missing "${LUMIVANE_PAYLOAD_ALLOW_MISSING}")
+_lumivane_on_off(long "${LUMIVANE_PAYLOAD_ALLOW_LONG_NAMES}")
+_lumivane_on_off(links "${LUMIVANE_PAYLOAD_FOLLOW_LINKS}")
+message(STATUS "Payload options: allow missing files ${missing}, allow long names ${long}, "
+  "follow links ${links}, programs' time ${LUMIVANE_PAYLOAD_PROGRAM_TIME}")
 
 # The sample product's programs are real Windows programs of this build.
 if(LUMIVANE_PAYLOAD_DIR STREQUAL "" AND LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
@@ -104,24 +134,38 @@ function(_lumivane_tree_listing kind folder out)
     message(FATAL_ERROR "The ${kind} payload folder ${folder} does not exist (or is not a folder).")
   endif()
   add_custom_target(lumivane_payload_${kind}_listing
-    COMMAND ${CMAKE_COMMAND} -DTREE=${folder} -DOUT=${listing} -P ${LUMIVANE_PAYLOAD_LISTING_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -DTREE=${folder} -DOUT=${listing}
+            -DCHANGES=${LUMIVANE_PAYLOAD_OUT}/${kind}-tree.changes -P ${LUMIVANE_PAYLOAD_LISTING_SCRIPT}
     BYPRODUCTS ${listing}
     VERBATIM)
   set(${out} ${listing} PARENT_SCOPE)
 endfunction()
 
-# The check of a product library against the files the programs name.
-function(_lumivane_reference_check out library digest)
-  set(${out} ${CMAKE_COMMAND} -DCFL=${LUMIVANE_CFL} -DLIBRARY=${library} -DDIGEST=${digest}
-      -DNAMES=${LUMIVANE_PRODUCT_FILE_NAMES} -DGO_ON=${LUMIVANE_PAYLOAD_ALLOW_MISSING}
-      -P ${LUMIVANE_PAYLOAD_REFERENCES_SCRIPT} PARENT_SCOPE)
+# The check of a library that runs on every build (cmake/payload_check.cmake);
+# the programs embed the library only after it has passed.
+function(_lumivane_payload_check kind title)
+  set(library ${LUMIVANE_PAYLOAD_OUT}/${kind}.cfl)
+  set(extra "")
+  set(depends lumivane_payload_${kind})
+  if(kind STREQUAL "product")
+    list(APPEND extra -DNAMES=${LUMIVANE_PRODUCT_FILE_NAMES} -DGO_ON=${LUMIVANE_PAYLOAD_ALLOW_MISSING})
+    if(NOT LUMIVANE_PAYLOAD_LIBRARY STREQUAL "" AND TARGET Uninstall)
+      list(APPEND extra "-DUNINSTALLER=$<TARGET_FILE:Uninstall>")
+      list(APPEND depends Uninstall)
+    endif()
+  endif()
+  add_custom_target(lumivane_payload_${kind}_check ALL
+    COMMAND ${CMAKE_COMMAND} -DCFL=${LUMIVANE_CFL} -DLIBRARY=${library} "-DTITLE=${title}"
+            -DSTAMP=${LUMIVANE_PAYLOAD_OUT}/${kind}.checked -DCHANGES=${LUMIVANE_PAYLOAD_OUT}/${kind}-tree.changes
+            "-DINSTALL_FOLDER=${LUMIVANE_DEFAULT_INSTALL_FOLDER}"
+            -DLONG_NAMES_OK=${LUMIVANE_PAYLOAD_ALLOW_LONG_NAMES} ${extra} -P ${LUMIVANE_PAYLOAD_CHECK_SCRIPT}
+    VERBATIM)
+  add_dependencies(lumivane_payload_${kind}_check ${depends})
 endfunction()
 
 function(_lumivane_product_payload)
   set(library ${LUMIVANE_PAYLOAD_OUT}/product.cfl)
   set(digest ${LUMIVANE_PAYLOAD_OUT}/product.md5)
-
-  _lumivane_reference_check(check ${library} ${digest})
 
   if(NOT LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
     get_filename_component(given "${LUMIVANE_PAYLOAD_LIBRARY}" ABSOLUTE)
@@ -130,27 +174,30 @@ function(_lumivane_product_payload)
     endif()
     # A library from elsewhere is read through before it is taken: one that
     # does not pass stops the build before it is copied, so the next build
-    # checks it again. Then it must hold the files the programs name.
+    # checks it again. The payload check then looks at what it holds.
     add_custom_command(OUTPUT ${library} ${digest}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMIVANE_PAYLOAD_OUT}
       COMMAND ${LUMIVANE_CFL} digest ${given} ${digest}
       COMMAND ${LUMIVANE_CFL} verify ${given} ${digest}
       COMMAND ${CMAKE_COMMAND} -E copy ${given} ${library}
-      COMMAND ${check}
-      DEPENDS ${given} ${LUMIVANE_CFL} ${LUMIVANE_PAYLOAD_REFERENCES_SCRIPT} ${LUMIVANE_PRODUCT_FILE_NAMES}
+      DEPENDS ${given} ${LUMIVANE_CFL}
       COMMENT "Taking the product payload ${given}"
       VERBATIM)
     add_custom_target(lumivane_payload_product ALL DEPENDS ${library} ${digest})
+    _lumivane_payload_check(product "Product payload")
     return()
   endif()
 
-  set(programs "")
+  # The build's own programs go in from where they were linked.
+  set(added "")
   set(program_targets "")
   if(LUMIVANE_PAYLOAD_DIR STREQUAL "")
     set(tree ${LUMIVANE_PAYLOAD_OUT}/sample-product)
     _lumivane_sample_tree(product ${tree})
     set(tree_files ${tree}.stamp)
-    set(programs "$<TARGET_FILE:sample_viewer>|$<TARGET_FILE:sample_builder>")
+    foreach(program sample_viewer sample_builder)
+      list(APPEND added --add "$<TARGET_FILE_NAME:${program}>=$<TARGET_FILE:${program}>")
+    endforeach()
     set(program_targets sample_viewer sample_builder)
   else()
     get_filename_component(tree "${LUMIVANE_PAYLOAD_DIR}" ABSOLUTE)
@@ -158,28 +205,33 @@ function(_lumivane_product_payload)
   endif()
 
   if(TARGET Uninstall)
-    set(uninstaller "$<TARGET_FILE:Uninstall>")
+    list(APPEND added --add "UnInstall/Uninstall.exe=$<TARGET_FILE:Uninstall>")
     list(APPEND program_targets Uninstall)
   else()
     message(WARNING "No Uninstall target: the product payload is built without UnInstall\\Uninstall.exe")
-    set(uninstaller "")
+  endif()
+  if(NOT LUMIVANE_PAYLOAD_PROGRAM_TIME STREQUAL "")
+    list(APPEND added --added-time ${LUMIVANE_PAYLOAD_PROGRAM_TIME})
+  endif()
+  set(links "")
+  if(LUMIVANE_PAYLOAD_FOLLOW_LINKS)
+    set(links --follow-links)
   endif()
 
-  set(stage ${LUMIVANE_PAYLOAD_OUT}/product-stage)
+  # Build folders from before cfl read the folder in place kept a full copy
+  # of the product here.
   add_custom_command(OUTPUT ${library} ${digest}
-    COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DTREE=${tree} -DPROGRAMS=${programs}
-            -DUNINSTALLER=${uninstaller} -DPROGRAM_TIME=${LUMIVANE_PAYLOAD_PROGRAM_TIME}
-            -P ${LUMIVANE_PAYLOAD_STAGE_SCRIPT}
-    COMMAND ${LUMIVANE_CFL} create ${library} ${stage} --manifest UnInstall/Manifest.txt --digest ${digest}
-    COMMAND ${check}
-    DEPENDS ${tree_files} ${program_targets} ${LUMIVANE_CFL} ${LUMIVANE_PAYLOAD_STAGE_SCRIPT}
-            ${LUMIVANE_PAYLOAD_REFERENCES_SCRIPT} ${LUMIVANE_PRODUCT_FILE_NAMES}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${LUMIVANE_PAYLOAD_OUT}/product-stage
+    COMMAND ${LUMIVANE_CFL} create ${library} ${tree} --manifest UnInstall/Manifest.txt --digest ${digest}
+            ${added} ${links}
+    DEPENDS ${tree_files} ${program_targets} ${LUMIVANE_CFL}
     COMMENT "Packing the product payload"
     VERBATIM)
   add_custom_target(lumivane_payload_product ALL DEPENDS ${library} ${digest})
   if(TARGET lumivane_payload_product_listing)
     add_dependencies(lumivane_payload_product lumivane_payload_product_listing)
   endif()
+  _lumivane_payload_check(product "Product payload")
 endfunction()
 
 function(_lumivane_addon_payload)
@@ -195,8 +247,12 @@ function(_lumivane_addon_payload)
   endif()
   # An add-on pack is copied into an installation that keeps its own
   # manifest and uninstaller: it carries neither.
+  set(links "")
+  if(LUMIVANE_PAYLOAD_FOLLOW_LINKS)
+    set(links --follow-links)
+  endif()
   add_custom_command(OUTPUT ${library} ${digest}
-    COMMAND ${LUMIVANE_CFL} create ${library} ${tree} --digest ${digest}
+    COMMAND ${LUMIVANE_CFL} create ${library} ${tree} --digest ${digest} ${links}
     DEPENDS ${tree_files} ${LUMIVANE_CFL}
     COMMENT "Packing the add-on payload"
     VERBATIM)
@@ -204,6 +260,7 @@ function(_lumivane_addon_payload)
   if(TARGET lumivane_payload_addon_listing)
     add_dependencies(lumivane_payload_addon lumivane_payload_addon_listing)
   endif()
+  _lumivane_payload_check(addon "Add-on payload")
 endfunction()
 
 # Run once the whole tree is read: the Uninstall target that goes into the
@@ -236,5 +293,5 @@ IDR_PAYLOAD_DIGEST BINARY \"${digest}\"
   # windres does not report the files a script embeds: a new library must
   # still recompile the script.
   set_source_files_properties(${script} PROPERTIES OBJECT_DEPENDS "${library};${digest}")
-  add_dependencies(${target} lumivane_payload_${kind})
+  add_dependencies(${target} lumivane_payload_${kind}_check)
 endfunction()

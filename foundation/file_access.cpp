@@ -9,6 +9,7 @@
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
 #include "shell/program_state.h"
+#include "shell/run_options.h"
 
 // The block of memory opened as a file. Handle is MEMORY_FILE_HANDLE while it
 // is open and null otherwise, so a closed memory file is no longer matched.
@@ -20,6 +21,8 @@ static struct {
 } MemoryFile;
 
 FileLayerWatcher FileLayerWatch;
+
+const char RestartReplacementSuffix[] = ".pending";
 
 static const char OpenFailedText[] = "Could not open/read from a file that was asked for.";
 static const char CreateFailedText[] = "Could not create a file that was asked for.";
@@ -124,6 +127,44 @@ static HANDLE OpenCheckedForWriting(const char* path, int* created)
     }
 }
 
+int ScheduleDeleteAtRestart(const char* path)
+{
+    return Platform.MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
+}
+
+int ScheduleReplaceAtRestart(const char* from, const char* to)
+{
+    return Platform.MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
+}
+
+// The file in use stays as it is until the restart; the new one is written
+// beside it and takes its place then. Null, with the failure's error as the
+// last error, when the beside file cannot be had or the replacement cannot
+// be scheduled (the beside file is then deleted again).
+static HANDLE CreateBesideFileInUse(const char* path, char* beside, int* created)
+{
+    size_t length = strlen(path);
+    if (length + sizeof RestartReplacementSuffix > MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    memcpy(beside, path, length);
+    memcpy(beside + length, RestartReplacementSuffix, sizeof RestartReplacementSuffix);
+    HANDLE file = OpenCheckedForWriting(beside, created);
+    if (!file)
+        return nullptr;
+    if (!ScheduleReplaceAtRestart(beside, path)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        DeleteFileA(beside);
+        SetLastError(error);
+        return nullptr;
+    }
+    LogLine("In use: %s is written as %s, which replaces it at the next restart", path, beside);
+    NoteRestartNeeded();
+    return file;
+}
+
 HANDLE CreateFileForWriting(const char* path)
 {
     if (!PathFits(path)) {
@@ -131,25 +172,39 @@ HANDLE CreateFileForWriting(const char* path)
         return nullptr;
     }
     HANDLE file = nullptr;
+    char beside[MAX_PATH];
+    const char* made = path;
+    int answer = FileInUseFail;
     int created = 0;
     for (;;) {
         file = OpenCheckedForWriting(path, &created);
         if (file)
             break;
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION && FileLayerWatch.RetryInUse && FileLayerWatch.RetryInUse(path))
+        answer = error == ERROR_SHARING_VIOLATION && FileLayerWatch.RetryInUse
+                     ? FileLayerWatch.RetryInUse(path)
+                     : FileInUseFail;
+        if (answer == FileInUseRetry)
             continue;
+        if (answer == FileInUseReplaceAtRestart) {
+            file = CreateBesideFileInUse(path, beside, &created);
+            made = beside;
+            break;
+        }
         // The failure's message (and the run log) must carry the creation's
         // error, not one left by the question.
         SetLastError(error);
         break;
     }
     if (!file) {
-        ShowFileError(CreateFailedText, path);
+        if (answer == FileInUseGiveUp)
+            LogFailure(path, GetLastError());
+        else
+            ShowFileError(CreateFailedText, made);
         return nullptr;
     }
     if (FileLayerWatch.Created && created)
-        FileLayerWatch.Created(path, FilePath);
+        FileLayerWatch.Created(made, FilePath);
     return file;
 }
 

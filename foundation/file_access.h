@@ -26,7 +26,7 @@ struct FileLayerWatcher {
     // CreateFolderPath makes.
     void (*Created)(const char* path, PathKind kind);
     // Asked, with the path, when CreateFileForWriting meets a file that
-    // another program holds open: 1 to try again, 0 to fail as usual.
+    // another program holds open: a FileInUseAnswer.
     int (*RetryInUse)(const char* path);
     // Given to every folder CreateFolderPath makes, at its creation; null
     // for the default (inherited) security.
@@ -34,6 +34,18 @@ struct FileLayerWatcher {
 };
 
 extern FileLayerWatcher FileLayerWatch;
+
+// What RetryInUse decides about a file another program holds open.
+enum FileInUseAnswer {
+    FileInUseFail = 0,              // fail as usual, with the layer's message
+    FileInUseRetry = 1,             // try again
+    FileInUseReplaceAtRestart = 2,  // write beside it, replace it at the next restart
+    FileInUseGiveUp = 3             // fail without a message: the person has seen the file named
+};
+
+// The name a file written beside one in use takes (its path followed by
+// this) until the restart replaces the original with it.
+extern const char RestartReplacementSuffix[];
 
 // Opens for sequential reading (share: read). Waits in 500 ms steps while
 // the file is byte-range locked; then tries the bare name (the part after
@@ -48,9 +60,25 @@ HANDLE OpenFileForReading(const char* path);
 // final path found. Null after "Could not create a file that was asked
 // for." + path.
 // While FileLayerWatch.RetryInUse is set, a file another program holds open
-// (a sharing violation) is first offered to it: 1 tries again, 0 goes on to
-// the failure.
+// (a sharing violation) is first offered to it (FileInUseAnswer). For
+// FileInUseReplaceAtRestart the file is created beside the one in use
+// (RestartReplacementSuffix) and scheduled to replace it at the next
+// restart (NoteRestartNeeded); the handle returned is that file's, and when the name does not
+// fit, the file cannot be made or the replacement cannot be scheduled the
+// creation fails with the layer's message. FileInUseGiveUp fails with the
+// failure logged but not shown.
 HANDLE CreateFileForWriting(const char* path);
+
+// Schedules path, a file or a folder that will be empty by then, for
+// deletion at the next restart (Platform.MoveFileExA with
+// MOVEFILE_DELAY_UNTIL_REBOOT; only an administrator may). 1 when
+// scheduled; 0 with the system's error as the last error. Shows nothing:
+// the caller decides what a refusal means.
+int ScheduleDeleteAtRestart(const char* path);
+
+// Schedules from to replace to at the next restart (MOVEFILE_REPLACE_EXISTING
+// with MOVEFILE_DELAY_UNTIL_REBOOT), as ScheduleDeleteAtRestart does.
+int ScheduleReplaceAtRestart(const char* from, const char* to);
 
 // A scratch file in the temporary folder that the system deletes on close,
 // made new (CREATE_NEW) under a random name (MakeRandomName) and opened

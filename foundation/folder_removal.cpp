@@ -61,6 +61,35 @@ void LogFilesLeft(const char* path)
     FindClose(search);
 }
 
+static int CountFilesFrom(const char* path, int count, int limit)
+{
+    char pattern[MAX_PATH];
+    if (!JoinPath(pattern, path, '\\', "*.*"))
+        return count;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return count;
+    do {
+        const DWORD attributes = found.dwFileAttributes;
+        char entry[MAX_PATH];
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || IsLinkAttributes(attributes))
+            count++;
+        else if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0
+                 && JoinPath(entry, path, '\\', found.cFileName))
+            count = CountFilesFrom(entry, count, limit);
+    } while (count < limit && FindNextFileA(search, &found));
+    FindClose(search);
+    return count < limit ? count : limit;
+}
+
+int CountFilesBelow(const char* path, int limit)
+{
+    if (strnlen(path, MAX_PATH) >= MAX_PATH || IsLinkAttributes(GetFileAttributesA(path)))
+        return 0;
+    return CountFilesFrom(path, 0, limit);
+}
+
 int DeleteFolderTree(const char* path)
 {
     return DeleteHeldTree(path);

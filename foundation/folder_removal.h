@@ -45,6 +45,11 @@ int DeleteFolderIfPresent(const char* path);
 // Nothing to do without an open log.
 void LogFilesLeft(const char* path);
 
+// The files below path (a folder, no trailing backslash), counting a link
+// met on the way as one entry and never entering it; the count stops at
+// limit. 0 for a missing folder.
+int CountFilesBelow(const char* path, int limit);
+
 // Removes the empty folder at path unless it is a link; 0 for a link.
 int RemoveFolderUnlessLink(const char* path);
 

@@ -2,7 +2,7 @@
 
 static const PlatformCalls RealPlatformCalls = {
     ::MessageBoxA, ::CreateFileA, ::Sleep, ::GetVersionExA, ::GetDiskFreeSpaceA, ::GlobalAlloc,
-    ::QueryPerformanceCounter, ::CopyFileA,
+    ::QueryPerformanceCounter, ::CopyFileA, ::MoveFileExA,
 };
 
 PlatformCalls Platform = RealPlatformCalls;

@@ -12,6 +12,7 @@
 //   GlobalAlloc      - refuse a request, or pretend to hand out huge blocks
 //   QueryPerformanceCounter - a clock the test moves (the copy phase's frames)
 //   CopyFileA        - fail as a copy over a file that cannot be replaced does
+//   MoveFileExA      - refuse to schedule a deletion or replacement at restart
 #pragma once
 
 #include <windows.h>
@@ -29,6 +30,7 @@ struct PlatformCalls {
     HGLOBAL(WINAPI* GlobalAlloc)(UINT flags, SIZE_T bytes);
     BOOL(WINAPI* QueryPerformanceCounter)(LARGE_INTEGER* count);
     BOOL(WINAPI* CopyFileA)(LPCSTR from, LPCSTR to, BOOL failIfExists);
+    BOOL(WINAPI* MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
 };
 
 extern PlatformCalls Platform;

@@ -4,17 +4,21 @@
 #include <string.h>
 
 #include <commctrl.h>
+#include <restartmanager.h>
 
 #include "archive/compressed_library.h"
 #include "archive/payload.h"
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
+#include "foundation/run_log.h"
 #include "install/copy_progress.h"
 #include "install/creation_journal.h"
+#include "install/system_library.h"
 #include "shell/background_window.h"
 #include "shell/program_state.h"
 #include "shell/program_texts.h"
+#include "shell/run_options.h"
 
 CopyPhaseLayout ComputeCopyPhaseLayout(int cx, int cy, int w, int h)
 {
@@ -338,17 +342,115 @@ void DestroyProgressBar()
     RepaintWholeMainWindow();
 }
 
+// A run without a person waits for one file at a time: the file it is
+// waiting for and how long it has waited.
+static struct {
+    char Path[MAX_PATH];
+    DWORD WaitedMilliseconds;
+} InUseWait;
+
+// Nobody will close the program that holds the file: it is given a while
+// to let go (an editor saving, a scanner reading), then the file is written
+// beside it and replaces it at the next restart.
+static int WaitOrReplaceAtRestart(const char* path)
+{
+    if (strcmp(InUseWait.Path, path) != 0) {
+        lstrcpynA(InUseWait.Path, path, MAX_PATH);
+        InUseWait.WaitedMilliseconds = 0;
+        LogLine("In use: %s; waiting up to %d s for it to be released", path, gcInUseWaitMilliseconds / 1000);
+    }
+    if (InUseWait.WaitedMilliseconds < gcInUseWaitMilliseconds) {
+        if (BeforeProgramStandsStill)
+            BeforeProgramStandsStill();
+        Platform.Sleep(gcInUseWaitStepMilliseconds);
+        InUseWait.WaitedMilliseconds += gcInUseWaitStepMilliseconds;
+        return FileInUseRetry;
+    }
+    return FileInUseReplaceAtRestart;
+}
+
+void ResetFileInUseWait()
+{
+    memset(&InUseWait, 0, sizeof InUseWait);
+}
+
+int NameFileHolders(const char* path, char* names, int size)
+{
+    typedef DWORD(WINAPI * StartSessionCall)(DWORD*, DWORD, WCHAR*);
+    typedef DWORD(WINAPI * RegisterCall)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
+    typedef DWORD(WINAPI * GetListCall)(DWORD, UINT*, UINT*, RM_PROCESS_INFO*, LPDWORD);
+    typedef DWORD(WINAPI * EndSessionCall)(DWORD);
+    names[0] = '\0';
+    WCHAR wide[MAX_PATH];
+    if (size <= 0 || !MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH))
+        return 0;
+    // Not on every Windows (none before Vista): looked up, never imported.
+    HMODULE library = LoadSystemLibrary("rstrtmgr.dll");
+    if (!library)
+        return 0;
+    StartSessionCall startSession = (StartSessionCall)GetProcAddress(library, "RmStartSession");
+    RegisterCall registerResources = (RegisterCall)GetProcAddress(library, "RmRegisterResources");
+    GetListCall getList = (GetListCall)GetProcAddress(library, "RmGetList");
+    EndSessionCall endSession = (EndSessionCall)GetProcAddress(library, "RmEndSession");
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {0};
+    if (!startSession || !registerResources || !getList || !endSession || startSession(&session, 0, key)) {
+        FreeLibrary(library);
+        return 0;
+    }
+    static RM_PROCESS_INFO holders[8];
+    UINT needed = 0;
+    UINT count = sizeof holders / sizeof holders[0];
+    DWORD reasons = 0;
+    LPCWSTR files[1] = {wide};
+    DWORD listed = registerResources(session, 1, files, 0, nullptr, 0, nullptr);
+    if (listed == ERROR_SUCCESS)
+        listed = getList(session, &needed, &count, holders, &reasons);
+    endSession(session);
+    FreeLibrary(library);
+    // More holders than the list has room for fill in nothing: the question
+    // then names none, as where the system cannot say.
+    if (listed != ERROR_SUCCESS)
+        return 0;
+    int length = 0;
+    for (UINT at = 0; at < count && at < sizeof holders / sizeof holders[0]; at++) {
+        char name[CCH_RM_MAX_APP_NAME + 1];
+        if (!WideCharToMultiByte(CP_ACP, 0, holders[at].strAppName, -1, name, sizeof name, nullptr, nullptr)
+            || !name[0])
+            continue;
+        int added = snprintf(names + length, size - length, "%s%s", length ? ", " : "", name);
+        if (added < 0 || added >= size - length) {
+            names[length] = '\0';
+            break;
+        }
+        length += added;
+    }
+    return length > 0;
+}
+
 int AskAboutFileInUse(const char* path)
 {
+    if (RunOptions.Silent)
+        return WaitOrReplaceAtRestart(path);
     // One box for every way the copy meets a file in use; the name is cut
-    // rather than the box refused when a path is longer than usual.
-    char text[2 * MAX_PATH + 512];
-    snprintf(text, sizeof text, ProgramTexts.FileInUseFormat, path);
-    // A run without a person answers Cancel here: nobody would free the
-    // file, so the copy fails as it would have at once.
+    // rather than the box refused when a path is longer than usual. The
+    // programs that hold the file are named where the system can say.
+    char holders[512];
+    char named[MAX_PATH + 600];
+    if (NameFileHolders(path, holders, sizeof holders)) {
+        char heldBy[600];
+        snprintf(heldBy, sizeof heldBy, ProgramTexts.FileInUseHeldBy, holders);
+        snprintf(named, sizeof named, "%s\n\n%s", path, heldBy);
+    } else {
+        lstrcpynA(named, path, sizeof named);
+    }
+    char text[2 * MAX_PATH + 1024];
+    snprintf(text, sizeof text, ProgramTexts.FileInUseFormat, named);
     int answer = ShowMessageBox(WizardState.MainWindow, text, WizardState.ProgramCaption,
                                 MB_RETRYCANCEL | MB_ICONWARNING);
-    return answer == IDRETRY;
+    // Cancel: the person has seen the file named; the copy fails without a
+    // second box about the same file.
+    return answer == IDRETRY ? FileInUseRetry : FileInUseGiveUp;
 }
 
 // Extraction with the copy phase's additions to the file layer: a file in
@@ -358,6 +460,7 @@ static int ExtractWatched()
 {
     if (CopyFailureIsUndone() && !CreationJournal.Open)
         OpenCreationJournal();
+    ResetFileInUseWait();
     FileLayerWatch.RetryInUse = AskAboutFileInUse;
     int extracted = ExtractPayload(gcPayloadResource, gcPayloadDigestResource);
     FileLayerWatch.RetryInUse = nullptr;

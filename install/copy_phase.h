@@ -40,15 +40,34 @@ enum { gcProgressBarId = 1016 };
 // why it stopped. The bar is gone either way. What a failed copy wrote stays
 // in a repair; in any other run (CopyFailureIsUndone) every file and folder
 // the run created (install/creation_journal.h) is taken back before the
-// phase returns. A file another program holds open is asked about
-// (AskAboutFileInUse) while the phase runs.
+// phase returns. A file another program holds open is asked about, or
+// waited for and replaced at the next restart (AskAboutFileInUse), while the
+// phase runs.
 int RunCopyPhase();
 
-// The copy's one question about a file in use: ProgramTexts.FileInUseFormat
-// naming path, Retry and Cancel, over MainWindow (ShowMessageBox, so a
-// silent run answers Cancel without a box). 1 for Retry (the file is tried
-// again), 0 for Cancel (the copy fails as it would have at once).
+// How long a run without a person waits for a file in use, and in what
+// steps, before the file is replaced at the next restart instead.
+enum { gcInUseWaitMilliseconds = 10000, gcInUseWaitStepMilliseconds = 500 };
+
+// The copy's answer about a file in use (a FileInUseAnswer of the file
+// layer). With a person: ProgramTexts.FileInUseFormat naming path (and the
+// programs holding it, NameFileHolders, after a blank line), Retry and
+// Cancel, over MainWindow; FileInUseRetry for Retry, FileInUseGiveUp for
+// Cancel (the copy fails without a second box). Silently: FileInUseRetry
+// after a Platform.Sleep of a step until the file has been waited for
+// gcInUseWaitMilliseconds (the wait restarts for another path), then
+// FileInUseReplaceAtRestart (the file layer notes the restart as needed once
+// the replacement is scheduled).
 int AskAboutFileInUse(const char* path);
+
+// Forgets the file a silent run was waiting for (RunCopyPhase starts so).
+void ResetFileInUseWait();
+
+// The programs holding path open, as the Restart Manager (rstrtmgr.dll from
+// the system folder) lists them, joined with ", " into names (size bytes,
+// cut at a whole name). 1 when at least one was named; 0 with names empty
+// when the system cannot say.
+int NameFileHolders(const char* path, char* names, int size);
 
 // Creates the bar (class msctls_progress32, id 1016) at cx/4, cy - 80,
 // cx/2 by 15 on MainWindow with the range 0..ProgressRows and step 1,

@@ -196,7 +196,7 @@ static void CopyFolderWithoutBackslash(char* folder)
 static void WriteUninstallDetails(const char* folder)
 {
     WriteInstallPath(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayIcon", PRODUCT_VIEWER_PROGRAM);
-    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", LUMIVANE_VERSION_TEXT);
+    WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", LUMIVANE_FILE_VERSION_TEXT);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "Publisher", LUMIVANE_COMPANY_NAME);
     WriteRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", folder);
     unsigned long long payloadBytes = 0;
@@ -245,6 +245,8 @@ void RegisterProduct()
     WriteUninstallDetails(folder);
     WriteRegistryText(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath), Unscramble(InstallFolderValue),
                       folder);
+    // What the next setup compares its own version with.
+    WriteRegistryText(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath), "Version", LUMIVANE_FILE_VERSION_TEXT);
 }
 
 // The maker's key, the product key's parent, goes once the product's was
@@ -327,4 +329,61 @@ int ReadInstallFolder()
         folder[length + 1] = '\0';
     }
     return 1;
+}
+
+int ParseProductVersion(const char* text, WORD parts[4])
+{
+    WORD read[4] = {0, 0, 0, 0};
+    int count = 0;
+    const char* at = text;
+    for (;;) {
+        if (count == 4 || *at < '0' || *at > '9')
+            return 0;
+        unsigned long number = 0;
+        while (*at >= '0' && *at <= '9') {
+            number = number * 10 + (unsigned long)(*at++ - '0');
+            if (number > 65535)
+                return 0;
+        }
+        read[count++] = (WORD)number;
+        if (!*at)
+            break;
+        if (*at++ != '.')
+            return 0;
+    }
+    memcpy(parts, read, sizeof read);
+    return 1;
+}
+
+InstalledVersionKind CompareInstalledVersion(const char* installed, const WORD ours[4])
+{
+    WORD parts[4];
+    if (!installed || !ParseProductVersion(installed, parts))
+        return InstalledVersionUnknown;
+    for (int at = 0; at < 4; at++) {
+        if (parts[at] != ours[at])
+            return parts[at] < ours[at] ? InstalledVersionOlder : InstalledVersionNewer;
+    }
+    return InstalledVersionSame;
+}
+
+InstalledVersionKind ReadInstalledVersion(char* text, int size)
+{
+    static const WORD ours[4] = {LUMIVANE_VERSION_MAJOR, LUMIVANE_VERSION_MINOR, LUMIVANE_VERSION_PATCH,
+                                 LUMIVANE_VERSION_BUILD};
+    text[0] = '\0';
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Unscramble(ProductKeyPath), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return InstalledVersionUnknown;
+    char data[64];
+    DWORD type = REG_NONE;
+    DWORD dataSize = sizeof data - 1;
+    LONG result = RegQueryValueExA(key, "Version", NULL, &type, (BYTE*)data, &dataSize);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_SZ)
+        return InstalledVersionUnknown;
+    // The registry does not promise a terminator.
+    data[dataSize < sizeof data ? dataSize : sizeof data - 1] = '\0';
+    lstrcpynA(text, data, size);
+    return CompareInstalledVersion(data, ours);
 }

@@ -33,6 +33,27 @@ void UnregisterProduct();
 // MAX_PATH.
 int ReadInstallFolder();
 
+// How the version in the product key stands to this program's.
+enum InstalledVersionKind {
+    InstalledVersionSame,     // a repair
+    InstalledVersionOlder,    // an upgrade
+    InstalledVersionNewer,    // refused: no downgrade
+    InstalledVersionUnknown   // no Version value (installed before there was one) or a malformed one
+};
+
+// Reads a version of one to four parts ("1.6", "1.6.0.2"): decimal numbers
+// of 0 to 65535 separated by single dots, nothing else; missing parts are 0.
+// 1 with parts filled; 0 (parts untouched) for anything else.
+int ParseProductVersion(const char* text, WORD parts[4]);
+
+// installed (the product key's Version text; null when there is none)
+// against ours (four parts). A text ParseProductVersion refuses is unknown.
+InstalledVersionKind CompareInstalledVersion(const char* installed, const WORD ours[4]);
+
+// The product key's Version against this program's version; its text (or
+// "" when there is none or it is not REG_SZ text) into text (size bytes).
+InstalledVersionKind ReadInstalledVersion(char* text, int size);
+
 // WizardState.InstallFolder followed directly by relative, in one
 // program-wide MAX_PATH buffer that the next call overwrites. When the two
 // together would not fit, the result is an empty text: a cut path would name

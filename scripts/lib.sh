@@ -58,6 +58,10 @@ build_host() {
     build_tree "$HOST_BUILD"
 }
 
+# Every signing setting, cleared.
+LUMIVANE_NO_SIGNING="-DLUMIVANE_SIGN_CERT= -DLUMIVANE_SIGN_KEY= -DLUMIVANE_SIGN_PKCS12=
+ -DLUMIVANE_SIGN_PASSPHRASE_FILE= -DLUMIVANE_SIGN_PASSPHRASE_ENV= -DLUMIVANE_SIGN_TIMESTAMP_URL="
+
 # The programs' file time in the sample payload (cmake/payload.cmake's default).
 SAMPLE_PROGRAM_TIME=1709296200
 
@@ -67,9 +71,10 @@ SAMPLE_PROGRAM_TIME=1709296200
 build_win32() {
     local cache=$WIN32_BUILD/CMakeCache.txt custom
     if [ -f "$cache" ]; then
-        custom=$({ grep -E '^LUMIVANE_(PAYLOAD_DIR|PAYLOAD_LIBRARY|ADDON_DIR|SIGN_CERT|SIGN_KEY):[A-Z]+=.+' "$cache"
-                   grep -E '^LUMIVANE_PAYLOAD_ALLOW_MISSING:BOOL=ON$' "$cache"
+        custom=$({ grep -E '^LUMIVANE_(PAYLOAD_DIR|PAYLOAD_LIBRARY|ADDON_DIR|SIGN_[A-Z0-9_]+):[A-Z]+=.+' "$cache"
+                   grep -E '^LUMIVANE_PAYLOAD_(ALLOW_MISSING|ALLOW_LONG_NAMES|FOLLOW_LINKS):BOOL=ON$' "$cache"
                    grep -E '^LUMIVANE_PAYLOAD_PROGRAM_TIME:' "$cache" | grep -v "=$SAMPLE_PROGRAM_TIME\$"
+                   grep -E '^LUMIVANE_VERSION:' "$cache" | grep -v '=1\.5\.0\.0$'
                  } || true)
         if [ -n "$custom" ]; then
             say "$WIN32_BUILD was set to other payloads or options; the tests build it with the samples again:"
@@ -80,7 +85,8 @@ build_win32() {
         -DCMAKE_TOOLCHAIN_FILE="$LUMIVANE_ROOT/cmake/mingw-i686.cmake" \
         -DLUMIVANE_HOST_DIR="$HOST_BUILD" -DLUMIVANE_PAYLOAD_DIR= -DLUMIVANE_PAYLOAD_LIBRARY= \
         -DLUMIVANE_ADDON_DIR= -DLUMIVANE_PAYLOAD_ALLOW_MISSING=OFF \
-        -DLUMIVANE_PAYLOAD_PROGRAM_TIME=$SAMPLE_PROGRAM_TIME -DLUMIVANE_SIGN_CERT= -DLUMIVANE_SIGN_KEY= "$@" >/dev/null
+        -DLUMIVANE_PAYLOAD_ALLOW_LONG_NAMES=OFF -DLUMIVANE_PAYLOAD_FOLLOW_LINKS=OFF \
+        -DLUMIVANE_PAYLOAD_PROGRAM_TIME=$SAMPLE_PROGRAM_TIME $LUMIVANE_NO_SIGNING -DLUMIVANE_VERSION=1.5.0.0 "$@" >/dev/null
     build_tree "$WIN32_BUILD"
 }
 

@@ -5,7 +5,7 @@
 #include "shell/program_texts.h"
 
 WizardStateRecord WizardState = {
-    nullptr, nullptr, "", nullptr, "", 0, FALSE, "", TRUE, TRUE, 0, nullptr,
+    nullptr, nullptr, "", nullptr, "", 0, FALSE, FALSE, "", TRUE, TRUE, 0, nullptr,
 };
 
 DisplayStateRecord DisplayState = {nullptr, "", " "};

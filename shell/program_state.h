@@ -30,6 +30,7 @@ struct WizardStateRecord {
     char InstallFolder[MAX_PATH];        // ends in one backslash once chosen
     int InstallFolderLength;             // length without that backslash
     BOOL RepairInstall;
+    BOOL UpgradeInstall;                 // a repair over an older (or unknown) version
     char StartMenuGroup[MAX_PATH];       // relative to a Programs folder
     BOOL GroupUnderCompany;              // "Corvexa\Lumivane" rather than "Lumivane"
     BOOL DesktopIcons;

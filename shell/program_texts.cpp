@@ -44,6 +44,11 @@ const ProgramTextTable ProgramTexts = {
     "access each component of the software?",
     .InstallCompleted = "The installation has completed successfully.",
     .UninstallCompleted = "Lumivane has been successfully un-installed.",
+    .UninstallRestartNeeded = "Some of its files are still in use: they will be removed when you restart your "
+    "PC.",
+    .UninstallIncomplete = "Lumivane could not be removed completely, because some of its files could not be "
+    "deleted.\n\nLumivane stays installed. Close any program that may be using its files, then run the "
+    "un-install procedure again.",
     .OrphanedFilesBody = "There are some files left in the Lumivane installation location that were not installed "
     "by the Lumivane setup program. These files will most likely have been put there by a "
     "user and are not critical to the running of your PC. Do you want to remove these files "
@@ -70,6 +75,8 @@ const ProgramTextTable ProgramTexts = {
     .RefuseWindowsNT3 = "Lumivane is not designed for Windows NT 3.x, you will need to upgrade to Windows 98 or "
     "newer.\n\nAborting program.",
     .NotInstalled = "Lumivane is not currently installed on your PC, the process will therefore be aborted.",
+    .NewerInstalled = "A newer version of Lumivane is already installed on your PC, so this older version "
+    "cannot be installed over it.\n\nAborting program.",
     .AddOnNeedsProduct = "Lumivane is not installed on your PC, so this add-on cannot be installed.\n\n"
     "Please install Lumivane first, then run the add-on setup again.",
     .RelaunchFailed = "The un-install procedure for Lumivane could not prepare itself in the temporary folder, "
@@ -115,6 +122,8 @@ const ProgramTextTable ProgramTexts = {
     .FolderNotCreated = "The folder location that you gave could not be created,\nit probably contains bad "
     "characters. Please try again",
     .FolderTooLong = "The folder location that you gave is too long.\n\nPlease choose a shorter location.",
+    .FolderTooLongForPayload = "The folder location that you gave is too long for the files of Lumivane: the "
+    "longest of their names would not fit below it.\n\nPlease choose a shorter location.",
     .FolderProtected = "The folder location that you gave is a whole drive or one of Windows' own "
     "folders.\n\nPlease choose a folder of its own for Lumivane.",
 
@@ -124,6 +133,7 @@ const ProgramTextTable ProgramTexts = {
     "again.",
     .FileInUseFormat = "Another program is using a file that has to be written:\n\n%s\n\nClose that program "
                        "(Lumivane itself, if it is running) and press Retry, or press Cancel to stop.",
+    .FileInUseHeldBy = "It is in use by: %s",
 
     // Control texts of the wizard dialogs
     .DoNotAcceptLabel = "I Do Not Accept",

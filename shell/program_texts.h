@@ -39,6 +39,8 @@ struct ProgramTextTable {
     const char* StartMenuBody;
     const char* InstallCompleted;
     const char* UninstallCompleted;
+    const char* UninstallRestartNeeded;  // follows UninstallCompleted after a blank line
+    const char* UninstallIncomplete;     // a file stays: the installation stays registered
     const char* OrphanedFilesBody;
     const char* UninstallReasonBody;
 
@@ -54,6 +56,7 @@ struct ProgramTextTable {
     const char* RefuseWindows95;
     const char* RefuseWindowsNT3;
     const char* NotInstalled;
+    const char* NewerInstalled;     // a newer version is installed: no downgrade
     const char* AddOnNeedsProduct;
     const char* RelaunchFailed;     // the uninstaller could not copy and start itself
     const char* AlreadyRunning;     // another setup or uninstaller of the product runs
@@ -85,12 +88,14 @@ struct ProgramTextTable {
     const char* CreateFolderQuestion;
     const char* FolderNotCreated;
     const char* FolderTooLong;
+    const char* FolderTooLongForPayload;  // a folder the payload's longest name does not fit below
     const char* FolderProtected;    // a drive root or one of the system's own folders
 
     // Copy phase
     const char* CopyingWord;
     const char* PayloadCorrupt;
     const char* FileInUseFormat;    // "%s" is the file's path; Retry and Cancel
+    const char* FileInUseHeldBy;    // "%s" the programs holding it; follows the path, after a blank line
 
     // Control texts of the wizard dialogs (see ControlTextTable)
     const char* DoNotAcceptLabel;

@@ -273,6 +273,11 @@ void NoteRunCompleted()
     RunOutcome.Completed = TRUE;
 }
 
+void NoteRestartNeeded()
+{
+    RunOutcome.RestartNeeded = TRUE;
+}
+
 void ResetRunOutcome()
 {
     memset(&RunOutcome, 0, sizeof RunOutcome);
@@ -284,5 +289,7 @@ int RunExitCodeFor(BOOL silent, const RunOutcomeRecord* outcome, int loopCode)
         return loopCode;
     if (outcome->Failure != ExitSuccess)
         return outcome->Failure;
-    return outcome->Completed ? ExitSuccess : ExitFailed;
+    if (!outcome->Completed)
+        return ExitFailed;
+    return outcome->RestartNeeded ? ExitRestartNeeded : ExitSuccess;
 }

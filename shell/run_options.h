@@ -104,6 +104,7 @@ const char* RunOptionsProblemText(RunOptionsProblem problem);
 struct RunOutcomeRecord {
     BOOL Completed;        // the wizard ran to its end
     RunExitCode Failure;   // the first failure noted, or ExitSuccess
+    BOOL RestartNeeded;    // work was left for the next restart (a file in use)
 };
 
 extern RunOutcomeRecord RunOutcome;
@@ -114,11 +115,16 @@ void NoteRunFailure(RunExitCode failure);
 // Notes that the wizard ran to its end.
 void NoteRunCompleted();
 
+// Notes that a file in use is replaced or deleted at the next restart: a
+// run that succeeds says a restart is needed.
+void NoteRestartNeeded();
+
 // Puts RunOutcome back to its start-of-run state (for tests).
 void ResetRunOutcome();
 
 // The exit code of a run. Without silent, loopCode, as always. Silently:
 // the failure noted (a removal that left an installed file behind goes on
-// to its end, but still failed), else 0 when the run completed, else
-// ExitFailed.
+// to its end, but still failed), else, when the run completed,
+// ExitRestartNeeded when a restart was noted as needed and 0 otherwise,
+// else ExitFailed.
 int RunExitCodeFor(BOOL silent, const RunOutcomeRecord* outcome, int loopCode);

@@ -184,27 +184,85 @@ static void MoveRunningProgramAside(const char* ownPath, const char* copyPath, A
 
 // After the removal: an installation that is still there (the removal
 // failed or left files) gets its uninstaller back; only the very file moved
-// out goes back in, never another one put under its name meanwhile.
-static void PutRunningProgramBack(const char* ownPath, const AsideRecord* aside)
+// out goes back in, never another one put under its name meanwhile. 1 when
+// it was put back.
+static int PutRunningProgramBack(const char* ownPath, const AsideRecord* aside)
 {
     if (!aside->Path[0])
-        return;
+        return 0;
     char folder[MAX_PATH];
     lstrcpynA(folder, ownPath, MAX_PATH);
     char* name = strrchr(folder, '\\');
     if (name)
         *name = '\0';
     if (!FolderExists(folder))
-        return;
+        return 0;
     FileIdentity now;
     if (!GetPathIdentity(aside->Path, &now) || !SameIdentity(&now, &aside->Identity)) {
         LogLine("Not put back: %s is no longer the uninstaller moved there", aside->Path);
+        return 0;
+    }
+    if (MoveFileExA(aside->Path, ownPath, 0)) {
+        LogLine("Put the uninstaller back to %s", ownPath);
+        return 1;
+    }
+    LogFailure(ownPath, GetLastError());
+    return 0;
+}
+
+int FirstProcessExitCode(int copyCode, int ownFileLeft, int scheduled)
+{
+    if (!ownFileLeft || (copyCode != ExitSuccess && copyCode != ExitRestartNeeded))
+        return copyCode;
+    return scheduled ? (int)ExitRestartNeeded : (int)ExitFailed;
+}
+
+// The removal succeeded, but the program file of this process could not be
+// moved out of the installation (it lies on another volume than the
+// temporary folder) and, running, could not be deleted: it goes at the next
+// restart, with its folder.
+static int RemoveOwnFileAtRestart(const char* ownPath)
+{
+    if (!ScheduleDeleteAtRestart(ownPath)) {
+        LogFailure("the uninstaller cannot be scheduled for deletion at the next restart", GetLastError());
+        return 0;
+    }
+    LogLine("In use: %s is deleted at the next restart", ownPath);
+    char folder[MAX_PATH];
+    lstrcpynA(folder, ownPath, MAX_PATH);
+    char* name = strrchr(folder, '\\');
+    if (name) {
+        *name = '\0';
+        ScheduleDeleteAtRestart(folder);
+    }
+    return 1;
+}
+
+// The copy has ended: its file and folder go now rather than at a restart,
+// and so does this process's own file where it was moved aside and the
+// system lets a running program's file go. Where it does not, the folder
+// stays with that file alone for the next uninstaller run to remove (it
+// removes the folders of copies that have ended): a deletion scheduled for
+// the restart would make a successful removal look as if it needed one.
+// What cannot go is left to the restart only from the system's temporary
+// folder (elevated), which keeps it as it is until then.
+static void RemoveEndedCopy(const char* folder, const char* copyPath, const char* aside, int elevated)
+{
+    int copyGone = DeleteFileA(copyPath) || !FileExists(copyPath);
+    int asideLeft = aside[0] && FileExists(aside) && !DeleteFileA(aside);
+    if (RemoveDirectoryA(folder))
+        return;
+    if (asideLeft && copyGone) {
+        LogLine("%s stays until the next uninstaller run removes it", aside);
         return;
     }
-    if (MoveFileExA(aside->Path, ownPath, 0))
-        LogLine("Put the uninstaller back to %s", ownPath);
-    else
-        LogFailure(ownPath, GetLastError());
+    if (!elevated)
+        return;
+    if (!copyGone)
+        ScheduleDeleteAtRestart(copyPath);
+    if (asideLeft)
+        ScheduleDeleteAtRestart(aside);
+    ScheduleDeleteAtRestart(folder);
 }
 
 // The copy's exit code once it has ended, or ExitFailed when it cannot be
@@ -281,16 +339,16 @@ int SelfRelaunch()
         return 0;
     }
     int code = WaitForRelaunchedCopy(process);
-    PutRunningProgramBack(ownPath, &aside);
+    const int putBack = PutRunningProgramBack(ownPath, &aside);
     ReleaseRelaunchHold(&hold);
-    // Moved aside and not put back (the installation is gone): the file
-    // goes at the next restart, and the folder after it; only from the
-    // system's temporary folder, which keeps both as they are until then.
-    if (elevated && aside.Path[0] && FileExists(aside.Path)) {
-        MoveFileExA(aside.Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    }
-    return code;
+    const int movedAside = aside.Path[0] != '\0';
+    if (movedAside && !FileExists(aside.Path))
+        aside.Path[0] = '\0';
+    RemoveEndedCopy(folder, copyPath, aside.Path, elevated);
+    // Never moved aside, and still there after a removal that unregistered
+    // the product: the copy could not delete it.
+    int ownFileLeft = !movedAside && !putBack && FileExists(ownPath) && !ReadInstallFolder();
+    return FirstProcessExitCode(code, ownFileLeft, ownFileLeft && RemoveOwnFileAtRestart(ownPath));
 }
 
 const char* WindowsVersionRefusal(const OSVERSIONINFOA* version)
@@ -384,10 +442,17 @@ int PrepareFirstPage(FirstStep step, const char* directXStatusText, char* body, 
     }
 }
 
+FirstStep RefuseDowngrade(FirstStep step, InstalledVersionKind installed)
+{
+    return step == FirstStepRepair && installed == InstalledVersionNewer ? FirstStepNewerInstalled : step;
+}
+
 const char* FirstStepRefusal(FirstStep step)
 {
     if (step == FirstStepNotInstalled)
         return ProgramTexts.NotInstalled;
+    if (step == FirstStepNewerInstalled)
+        return ProgramTexts.NewerInstalled;
     if (step == FirstStepAddOnNeedsProduct)
         return ProgramTexts.AddOnNeedsProduct;
     return nullptr;
@@ -416,6 +481,8 @@ RunExitCode FirstStepExitCode(FirstStep step)
     case FirstStepNotInstalled:
     case FirstStepAddOnNeedsProduct:
         return ExitNotInstalled;
+    case FirstStepNewerInstalled:
+        return ExitNewerInstalled;
     default:
         return ExitSuccess;
     }
@@ -428,6 +495,7 @@ static void LogFirstStep(FirstStep step)
     static const char* const names[] = {
         "DirectX is older than 9.0c", "fresh installation", "offer of a repair",
         "removal", "the product is not installed", "add-on", "the product is not installed",
+        "a newer version is installed",
     };
     LogLine("DirectX: %s", WizardState.DirectXStatusText ? WizardState.DirectXStatusText : "");
     LogLine("First step: %s", names[step]);
@@ -435,13 +503,28 @@ static void LogFirstStep(FirstStep step)
         NoteRunFailure(FirstStepExitCode(step));
 }
 
+// Over an installation the versions decide: the same is a repair, an older
+// (or one that does not say) an upgrade, a newer one is refused.
+static FirstStep WeighInstalledVersion(FirstStep step)
+{
+    if (step != FirstStepRepair)
+        return step;
+    char installed[64];
+    InstalledVersionKind kind = ReadInstalledVersion(installed, sizeof installed);
+    static const char* const names[] = {"the same", "older", "newer", "unknown"};
+    LogLine("Installed version: %s (%s; this is %s)", installed[0] ? installed : "none", names[kind],
+            LUMIVANE_FILE_VERSION_TEXT);
+    WizardState.UpgradeInstall = kind == InstalledVersionOlder || kind == InstalledVersionUnknown;
+    return RefuseDowngrade(step, kind);
+}
+
 // Shows the first question of the mode and acts on the answer, once the
 // background window is up.
 static void RunFirstStep()
 {
     int readInstallFolder = ReadInstallFolder();
-    FirstStep step =
-        ChooseFirstStep(ProgramMode, WizardState.DirectXVersion, readInstallFolder, WizardState.InstallFolder);
+    FirstStep step = WeighInstalledVersion(
+        ChooseFirstStep(ProgramMode, WizardState.DirectXVersion, readInstallFolder, WizardState.InstallFolder));
 
     // The gate's body lives here while its page is shown.
     char body[gcFirstPageBodySize];
@@ -456,7 +539,10 @@ static void RunFirstStep()
     case FirstActionRepair:
         ReadInstallFolder();
         WizardState.RepairInstall = WizardState.InstallFolder[0] != 0;
+        WizardState.UpgradeInstall = WizardState.UpgradeInstall && WizardState.RepairInstall;
         LogLine("Decision: %s", WizardState.RepairInstall ? "repair" : "fresh installation");
+        if (WizardState.UpgradeInstall)
+            LogLine("Decision: upgrade to version %s", LUMIVANE_FILE_VERSION_TEXT);
         PostMessageA(WizardState.MainWindow, WM_USER, 0, 0);
         break;
     case FirstActionStart:
@@ -698,7 +784,11 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
             CloseRunLog();
             return code;
         }
-        ScheduleRelaunchRemoval();
+        // A silent run's first process waits for the copy and removes it
+        // once it has ended; otherwise nobody is left to do so before the
+        // restart.
+        if (!RunOptions.Silent)
+            ScheduleRelaunchRemoval();
     }
     if (!CheckWindowsVersion() || !AcceptRequestedFolder())
         return EndRun(0);

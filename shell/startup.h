@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "install/registration.h"
 #include "shell/program_state.h"
 #include "shell/run_options.h"
 
@@ -86,13 +87,22 @@ int MakeRelaunchParameters(const RunOptionsRecord* options, char* parameters, in
 // compared without case), 0 otherwise, also for the folder itself.
 int IsInsideFolder(const char* path, const char* folder);
 
+// The exit code of a silent first process: the copy's, except that after a
+// removal that succeeded its own program file still there (ownFileLeft: it
+// could be neither moved aside nor deleted) makes it ExitRestartNeeded when
+// its deletion at the restart was scheduled, else ExitFailed.
+int FirstProcessExitCode(int copyCode, int ownFileLeft, int scheduled);
+
 // The relaunch of the first process (the steps are shell/relaunch.h's):
 // removes old folders of earlier copies, makes a new folder, copies the
 // program into it and starts the copy there with MakeRelaunchParameters. A
 // silent run waits for the copy, having moved its own program file, when it
 // lies in the installation, beside the copy (RelaunchAsideSuffix) so that
 // the copy can remove the installation whole; it is put back when the
-// installation is still there. When the copy cannot be prepared or started,
+// installation is still there. Once the copy has ended, its file is
+// removed at once, and its folder unless the moved file, still running,
+// keeps it for the next run; an own file that could not be moved aside and
+// is still there is removed at the restart (FirstProcessExitCode). When the copy cannot be prepared or started,
 // the person is told (a silent run logs it) and nothing is removed. Returns
 // the first process's exit code: 0, as always, or ExitFailed silently when
 // the copy was not started; in a silent run otherwise the copy's.
@@ -120,7 +130,8 @@ enum FirstStep {
     FirstStepUninstall,          // Uninstall: remove the product?
     FirstStepNotInstalled,       // Uninstall: nothing to remove; a refusal
     FirstStepAddOn,              // Add-on: the product is there; start at once
-    FirstStepAddOnNeedsProduct   // Add-on: no product to add to; a refusal
+    FirstStepAddOnNeedsProduct,  // Add-on: no product to add to; a refusal
+    FirstStepNewerInstalled      // Setup: a newer version is installed; a refusal
 };
 
 // The first step of mode. readInstallFolder is what ReadInstallFolder
@@ -135,6 +146,10 @@ FirstStep ChooseFirstStep(ProgramModeKind mode, DWORD directXVersion, int readIn
 // bodySize bytes, which must outlive the page. 1 when step shows a page;
 // 0 (nothing set) for the steps that do not.
 int PrepareFirstPage(FirstStep step, const char* directXStatusText, char* body, int bodySize);
+
+// The step once the installed version is known: a repair offered over a
+// newer version is refused instead; every other step stays.
+FirstStep RefuseDowngrade(FirstStep step, InstalledVersionKind installed);
 
 // What a silent run ends with when it stops at step: the refusals' codes,
 // ExitSuccess for the steps that go on.

@@ -5,10 +5,21 @@
 #   HOST_DIR  the host build (cfl, sampleproduct)
 #   WORK      a scratch folder of this test, made afresh
 #   CASE      rebuild:    the embedded library follows every change of the
-#                         product folder (and the add-on library of its folder)
+#                         product folder (and the add-on library of its folder),
+#                         by content, and says whether it packed or reused
 #             references: a product without a file the programs name stops
-#                         the build, or warns with the option; a folder and a
-#                         ready-made library together are refused
+#                         the build, or warns with the option on every build;
+#                         a folder and a ready-made library together are refused
+#             names:      names too long for the default install folder stop
+#                         the build, listed with their lengths, or warn with
+#                         the option; every bad name is reported at once
+#             links:      a symbolic link stops the build with its name, or is
+#                         packed as the file of the folder it points at
+#             leftovers:  an empty folder is warned of on every build; a
+#                         product's own uninstaller and a ready-made
+#                         library's foreign one are refused
+#             times:      a time with nanoseconds is packed to the format's
+#                         100 ns, from the folder and through a library
 foreach(var SOURCE HOST_DIR WORK CASE)
   if("${${var}}" STREQUAL "")
     message(FATAL_ERROR "payload_build_test.cmake: ${var} is not set")
@@ -179,13 +190,23 @@ if(CASE STREQUAL "rebuild")
   build_ok("a file changed, its size kept")
   expect_embedded_product("a file changed, its size kept")
 
+  # Four bytes changed and the old time put back, as pipelines that fix file
+  # times do: only the content tells.
+  put("${PRODUCT}/Data Root/Models/Studio.mdl" "studio scene, dark")
+  execute_process(COMMAND touch -d "2024-03-01 12:00:00.5" "${PRODUCT}/Data Root/Models/Studio.mdl")
+  build_ok("a file changed, its size and time kept")
+  expect_embedded_product("a file changed, its size and time kept")
+  if(NOT build_output MATCHES "Product payload: packed product.cfl: in the folder 1 changed: Data Root/Models/Studio.mdl")
+    message(FATAL_ERROR "the build did not say why it packed:\n${build_output}")
+  endif()
+
   file(RENAME "${ADDON}/Data Root/Desert/Desert 01.jpg" "${ADDON}/Data Root/Desert/Dune 01.jpg")
   build_ok("an add-on file renamed")
   expect_addon("an add-on file renamed")
   # Nothing changed: nothing is packed again.
   build_ok("no change")
-  if(build_output MATCHES "Packing")
-    message(FATAL_ERROR "a build with nothing changed packed again:\n${build_output}")
+  if(build_output MATCHES "Packing" OR NOT build_output MATCHES "Product payload: reused product.cfl")
+    message(FATAL_ERROR "a build with nothing changed packed again, or did not say so:\n${build_output}")
   endif()
 
 elseif(CASE STREQUAL "references")
@@ -209,9 +230,15 @@ elseif(CASE STREQUAL "references")
   endif()
 
   configure(-DLUMIVANE_PAYLOAD_ALLOW_MISSING=ON)
-  build_ok("the option to go on")
-  if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "Help\\\\Lumivane\\.chm")
-    message(FATAL_ERROR "the build went on without warning of the help file:\n${build_output}")
+  # The warning stands in every build's output, whether it packed or not.
+  foreach(step "the option to go on" "the same build again")
+    build_ok("${step}")
+    if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "Help\\\\Lumivane\\.chm")
+      message(FATAL_ERROR "${step}: the build went on without warning of the help file:\n${build_output}")
+    endif()
+  endforeach()
+  if(NOT build_output MATCHES "reused")
+    message(FATAL_ERROR "the second build packed again:\n${build_output}")
   endif()
   expect_embedded_product("the option to go on")
 
@@ -228,6 +255,130 @@ elseif(CASE STREQUAL "references")
   if(configure_result EQUAL 0 OR NOT configure_output MATCHES "LUMIVANE_PAYLOAD_LIBRARY=")
     message(FATAL_ERROR "a folder and a library together were not refused:\n${configure_output}")
   endif()
+elseif(CASE STREQUAL "names")
+  # Below C:\Program Files (x86)\Corvexa\Lumivane\ (40 characters) names of
+  # up to 219 characters fit.
+  string(REPEAT "n" 120 part)
+  string(REPEAT "m" 129 long)
+  string(REPEAT "k" 98 fits)
+  put("${PRODUCT}/${part}/${long}" "250 characters")
+  put("${PRODUCT}/${part}/${fits}" "219 characters")
+  configure(-DLUMIVANE_PAYLOAD_DIR=${PRODUCT})
+  build()
+  if(build_result EQUAL 0 OR NOT build_output MATCHES "${long}': 250 characters, 31 over the 219 left below C:\\\\Program Files \\(x86\\)\\\\Corvexa\\\\Lumivane\\\\"
+     OR build_output MATCHES "${fits}'")
+    message(FATAL_ERROR "a name too long to install built, or was not listed with its lengths:\n${build_output}")
+  endif()
+  configure(-DLUMIVANE_PAYLOAD_ALLOW_LONG_NAMES=ON)
+  foreach(step "the option to go on" "the same build again")
+    build_ok("${step}")
+    if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "${long}': 250 characters")
+      message(FATAL_ERROR "${step}: the long name was not warned of:\n${build_output}")
+    endif()
+  endforeach()
+  expect_embedded_product("the option to go on")
+
+  # Every name the programs could not take, in one run.
+  put("${PRODUCT}/Data Root/con.txt" "device")
+  put("${PRODUCT}/Data Root/a|b.txt" "bar")
+  put("${PRODUCT}/Help/Tab\tName.txt" "tab")
+  build()
+  foreach(name "con.txt' has the Windows device name" "a\\|b.txt' has the character" "Tab\\\\x09Name.txt' has")
+    if(build_result EQUAL 0 OR NOT build_output MATCHES "${name}")
+      message(FATAL_ERROR "the bad name ${name} was not reported:\n${build_output}")
+    endif()
+  endforeach()
+
+elseif(CASE STREQUAL "links")
+  file(MAKE_DIRECTORY ${WORK}/outside)
+  file(WRITE ${WORK}/outside/passwd "not the product's")
+  file(CREATE_LINK ${WORK}/outside "${PRODUCT}/Data Root/System Link" SYMBOLIC)
+  file(CREATE_LINK Studio.mdl "${PRODUCT}/Data Root/Scenes/Studio Copy.mdl" SYMBOLIC)
+  configure(-DLUMIVANE_PAYLOAD_DIR=${PRODUCT})
+  build()
+  if(build_result EQUAL 0 OR NOT build_output MATCHES "'Data Root\\\\System Link' is a symbolic link"
+     OR NOT build_output MATCHES "'Data Root\\\\Scenes\\\\Studio Copy.mdl' is a symbolic link")
+    message(FATAL_ERROR "a product with links built, or the links were not named:\n${build_output}")
+  endif()
+  configure(-DLUMIVANE_PAYLOAD_FOLLOW_LINKS=ON)
+  build()
+  if(build_result EQUAL 0 OR NOT build_output MATCHES "'Data Root\\\\System Link' is a symbolic link out of the folder")
+    message(FATAL_ERROR "a link to a folder out of the product was followed:\n${build_output}")
+  endif()
+  file(REMOVE "${PRODUCT}/Data Root/System Link")
+  build_ok("a link to a file of the product, followed")
+  expect_embedded_product("a link to a file of the product, followed")
+  library_names(${BUILD}/payload/product.cfl names)
+  list(FIND names "Data Root\\Scenes\\Studio Copy.mdl" copy)
+  list(FIND names "passwd" outside)
+  if(copy EQUAL -1 OR NOT outside EQUAL -1)
+    message(FATAL_ERROR "the followed link is not packed as its file: ${names}")
+  endif()
+
+elseif(CASE STREQUAL "leftovers")
+  file(MAKE_DIRECTORY "${PRODUCT}/Data Root/Empty Gallery")
+  configure(-DLUMIVANE_PAYLOAD_DIR=${PRODUCT})
+  foreach(step "first build" "the same build again")
+    build_ok("${step}")
+    if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "\n  +Data Root/Empty Gallery\n")
+      message(FATAL_ERROR "${step}: the empty folder was not warned of:\n${build_output}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${PRODUCT}/Data Root/Empty Gallery")
+  set(own ${WORK}/own.cfl)
+  embedded_library(${own})
+
+  # The product's own uninstaller would silently lose to the build's.
+  put("${PRODUCT}/UnInstall/Uninstall.exe" "the product's own")
+  build()
+  if(build_result EQUAL 0 OR NOT build_output MATCHES "'UnInstall\\\\Uninstall.exe' is the build's own")
+    message(FATAL_ERROR "a product with its own uninstaller built:\n${build_output}")
+  endif()
+  file(REMOVE_RECURSE "${PRODUCT}/UnInstall")
+
+  # A ready-made library whose uninstaller is 25 bytes of junk.
+  file(MAKE_DIRECTORY ${WORK}/foreign)
+  execute_process(COMMAND ${CFL} extract ${own} ${WORK}/foreign RESULT_VARIABLE result)
+  file(WRITE ${WORK}/foreign/UnInstall/Uninstall.exe "twenty-five bytes of junk")
+  file(REMOVE ${WORK}/foreign/UnInstall/Manifest.txt)
+  execute_process(COMMAND ${CFL} create ${WORK}/foreign.cfl ${WORK}/foreign --manifest UnInstall/Manifest.txt
+    RESULT_VARIABLE created)
+  if(NOT result EQUAL 0 OR NOT created EQUAL 0)
+    message(FATAL_ERROR "cannot make the foreign library")
+  endif()
+  configure(-DLUMIVANE_PAYLOAD_DIR= -DLUMIVANE_PAYLOAD_LIBRARY=${WORK}/foreign.cfl)
+  build()
+  if(build_result EQUAL 0 OR NOT build_output MATCHES "Uninstall.exe' of [^\n]* is not the same as [^\n]*Uninstall.exe \\(25 bytes against")
+    message(FATAL_ERROR "a ready-made library with a foreign uninstaller built:\n${build_output}")
+  endif()
+  configure(-DLUMIVANE_PAYLOAD_LIBRARY=${own})
+  build_ok("a ready-made library with this build's uninstaller")
+
+elseif(CASE STREQUAL "times")
+  # A time FILETIME cannot hold whole: 100 ns is the library's precision.
+  set(scene "${PRODUCT}/Data Root/Scenes/Studio.mdl")
+  execute_process(COMMAND touch -d "2024-03-01 12:00:00.123456789" "${scene}")
+  configure(-DLUMIVANE_PAYLOAD_DIR=${PRODUCT})
+  build_ok("from the folder")
+  set(from_folder ${WORK}/from-folder)
+  embedded_library(${WORK}/embedded.cfl)
+  execute_process(COMMAND ${CFL} extract ${WORK}/embedded.cfl ${from_folder})
+  # Through a library made by cfl from the same folder and the build's own
+  # uninstaller.
+  file(COPY ${PRODUCT}/ DESTINATION ${WORK}/library-tree)
+  execute_process(COMMAND touch -d "2024-03-01 12:00:00.123456789" "${WORK}/library-tree/Data Root/Scenes/Studio.mdl")
+  execute_process(COMMAND ${CFL} create ${WORK}/made.cfl ${WORK}/library-tree --manifest UnInstall/Manifest.txt
+    --add UnInstall/Uninstall.exe=${BUILD}/Uninstall.exe)
+  configure(-DLUMIVANE_PAYLOAD_DIR= -DLUMIVANE_PAYLOAD_LIBRARY=${WORK}/made.cfl)
+  build_ok("through a library")
+  set(through_library ${WORK}/through-library)
+  execute_process(COMMAND ${CFL} extract ${BUILD}/payload/product.cfl ${through_library})
+  foreach(extracted ${from_folder} ${through_library})
+    execute_process(COMMAND stat -c %y "${extracted}/Data Root/Scenes/Studio.mdl" OUTPUT_VARIABLE time)
+    if(NOT time MATCHES "^2024-03-01 12:00:00\\.123456700 ")
+      message(FATAL_ERROR "${extracted}: the packed time is ${time}, not 12:00:00.1234567")
+    endif()
+  endforeach()
 else()
   message(FATAL_ERROR "payload_build_test.cmake: no case ${CASE}")
 endif()

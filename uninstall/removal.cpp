@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "archive/payload.h"
 #include "foundation/file_access.h"
 #include "foundation/folder_removal.h"
 #include "foundation/general.h"
@@ -39,6 +40,31 @@ void RestoreRemovalFolderLookup()
 }
 
 static const char ManifestName[] = "uninstall\\manifest.txt";
+const char AddOnManifestName[] = "UnInstall\\AddOn Manifest.txt";
+
+// What a removal could not do at once. A file in use is deleted at the next
+// restart; one that cannot even be scheduled (or a read-only one) leaves
+// the installation in place.
+static struct {
+    int ScheduledAtRestart;  // files whose deletion waits for the restart
+    int LeftInPlace;         // files that stay, and the installation with them
+} RemovalState;
+
+// The uninstaller and the lists of what was installed go last, and only when
+// everything else has gone (or goes at the restart): while anything stays,
+// they stay too, so that the removal can be run again.
+static const char* const RemovedLast[] = {"uninstall\\uninstall.exe", ManifestName, AddOnManifestName};
+
+// Which lines a walk acts on.
+enum ManifestPart { ManifestEverything, ManifestAllButLast, ManifestLastOnly };
+
+static int IsRemovedLast(const char* line, int length)
+{
+    for (const char* name : RemovedLast)
+        if ((int)strlen(name) == length && _strnicmp(line, name, length) == 0)
+            return 1;
+    return 0;
+}
 static const char UserDataFolder[] = "Corvexa\\Lumivane";
 static const char MakerFolder[] = "Corvexa";
 
@@ -90,9 +116,20 @@ int IsSafeManifestLine(const char* line, int length)
     return 1;
 }
 
-// Deletes one installed file. A file that is there but stays (in use,
-// read-only) is logged with its error and makes a silent removal end with
-// a failure; one already gone is passed over, as always.
+// 1 when a deletion that failed with error may be left to the restart: the
+// file is in use. A read-only file would stay then as well.
+static int DeletionWaitsForRestart(const char* path, DWORD error)
+{
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION)
+        return 0;
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Deletes one installed file. One in use is deleted at the next restart.
+// A file that stays all the same (read-only, or the restart cannot be asked
+// for) is logged with its error, keeps the installation registered and
+// makes the run end with a failure; one already gone is passed over.
 static void DeleteInstalledFile(const char* path, const ManifestActions* actions)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -105,7 +142,17 @@ static void DeleteInstalledFile(const char* path, const ManifestActions* actions
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         return;
+    if (DeletionWaitsForRestart(path, error)) {
+        if (ScheduleDeleteAtRestart(path)) {
+            LogLine("In use: %s is deleted at the next restart", path);
+            RemovalState.ScheduledAtRestart++;
+            NoteRestartNeeded();
+            return;
+        }
+        LogFailure("the deletion at the next restart cannot be scheduled", GetLastError());
+    }
     LogFailure(path, error);
+    RemovalState.LeftInPlace++;
     NoteRunFailure(ExitFailed);
 }
 
@@ -166,7 +213,22 @@ static int SharedFolderEnd(const char* previous, const char* path, int folderLen
     return shared;
 }
 
-void WalkManifest(const char* text, DWORD size, const char* folder, const ManifestActions* actions)
+// The next line of text from *at: its start and length, or 0 at the end.
+// Runs of line-end bytes are skipped; the block's end closes an
+// unterminated last line like a line end.
+static int NextManifestLine(const char* text, DWORD size, DWORD* at, DWORD* start)
+{
+    const unsigned char* bytes = (const unsigned char*)text;
+    while (*at < size && IsLineEnd(bytes[*at]))
+        (*at)++;
+    *start = *at;
+    while (*at < size && !IsLineEnd(bytes[*at]))
+        (*at)++;
+    return (int)(*at - *start);
+}
+
+static void WalkManifestPart(const char* text, DWORD size, const char* folder, const ManifestActions* actions,
+                             ManifestPart part)
 {
     // A folder can only go once its last file has: its removal is tried
     // when the walk leaves it, not after every file in it. Under Wine a
@@ -175,17 +237,14 @@ void WalkManifest(const char* text, DWORD size, const char* folder, const Manife
     const int folderLength = (int)strlen(folder);
     char previous[MAX_PATH];
     int walked = 0;
-    const unsigned char* bytes = (const unsigned char*)text;
     DWORD at = 0;
-    while (at < size) {
-        while (at < size && IsLineEnd(bytes[at]))
-            at++;
-        DWORD start = at;
-        while (at < size && !IsLineEnd(bytes[at]))
-            at++;
-        // The block's end closes an unterminated last line like a line end.
+    DWORD start = 0;
+    int length;
+    while ((length = NextManifestLine(text, size, &at, &start)) > 0) {
         char path[MAX_PATH];
-        if (at == start || !ComposeEntryPath(text + start, (int)(at - start), folder, folderLength, path))
+        if (!ComposeEntryPath(text + start, length, folder, folderLength, path))
+            continue;
+        if (part != ManifestEverything && IsRemovedLast(text + start, length) != (part == ManifestLastOnly))
             continue;
         if (walked)
             RemoveFoldersBeyond(previous, SharedFolderEnd(previous, path, folderLength), actions);
@@ -195,6 +254,40 @@ void WalkManifest(const char* text, DWORD size, const char* folder, const Manife
     }
     if (walked)
         RemoveFoldersBeyond(previous, folderLength, actions);
+}
+
+void WalkManifest(const char* text, DWORD size, const char* folder, const ManifestActions* actions)
+{
+    WalkManifestPart(text, size, folder, actions, ManifestEverything);
+}
+
+// The folders of a file whose deletion waits for the restart go after it,
+// deepest first, each only if it is empty by then. Every listed file still
+// there was scheduled before any folder is, so the restart meets the files
+// first; a folder scheduled twice goes at its later turn.
+static void ScheduleFoldersOfLine(char* path, int keep)
+{
+    for (int at = (int)strlen(path) - 1; at > keep; at--) {
+        if (path[at] != '\\')
+            continue;
+        path[at] = 0;
+        if (FolderExists(path) && !PathIsLink(path) && ScheduleDeleteAtRestart(path))
+            LogLine("Folder %s is removed at the next restart when it is empty", path);
+        path[at] = '\\';
+    }
+}
+
+void ScheduleFoldersLeftForRestart(const char* text, DWORD size, const char* folder)
+{
+    const int folderLength = (int)strlen(folder);
+    DWORD at = 0;
+    DWORD start = 0;
+    int length;
+    while ((length = NextManifestLine(text, size, &at, &start)) > 0) {
+        char path[MAX_PATH];
+        if (ComposeEntryPath(text + start, length, folder, folderLength, path) && FileExists(path))
+            ScheduleFoldersOfLine(path, folderLength);
+    }
 }
 
 // "X:\..." or "\\server\share..."; the "\\?\" and "\\.\" forms are refused
@@ -267,28 +360,67 @@ void RemoveUserDataFolder()
         RemoveFolderUnlessLink(path);
 }
 
+// Reads the manifest name of the installation in folder into a new block
+// (*size bytes; the caller frees it). Null after the file layer or the
+// allocator has shown why, or for an empty manifest.
+static char* ReadManifest(const char* folder, const char* name, DWORD* size)
+{
+    // Room beyond MAX_PATH so that an over-long path reaches the file layer,
+    // which refuses it with its own message.
+    char path[2 * MAX_PATH];
+    snprintf(path, sizeof path, "%s%s", folder, name);
+    HANDLE file = OpenFileForReading(path);
+    if (!file)
+        return nullptr;
+    *size = GetFileLength(file);
+    char* text = *size ? (char*)AllocMemoryBlock((int)*size, 0) : nullptr;
+    // A manifest that could not be read in full counts as unreadable: the
+    // run must not go on to report a removal that did not happen.
+    int read = text && ReadFromFile(file, text, *size);
+    CloseFile(&file);
+    if (!read)
+        text = (char*)FreeMemoryBlock(text);
+    return text;
+}
+
+// What the add-on setup installed goes first, as it lies in the product's
+// folders; without an add-on there is no such list, and nothing is shown.
+static void WalkAddOnManifest(const char* folder)
+{
+    char path[MAX_PATH];
+    if (snprintf(path, sizeof path, "%s%s", folder, AddOnManifestName) >= (int)sizeof path || !FileExists(path))
+        return;
+    DWORD size = 0;
+    char* text = ReadManifest(folder, AddOnManifestName, &size);
+    if (!text)
+        return;
+    WalkManifestPart(text, size, folder, &RealManifestActions, ManifestAllButLast);
+    if (RemovalState.ScheduledAtRestart)
+        ScheduleFoldersLeftForRestart(text, size, folder);
+    FreeMemoryBlock(text);
+}
+
 // Reads the manifest of the installation in folder and walks it. 1 when it
 // was read and walked; 0 after the file layer or the allocator has shown
 // why not, or for an empty manifest.
 static int WalkInstalledManifest(const char* folder)
 {
-    // Room beyond MAX_PATH so that an over-long path reaches the file layer,
-    // which refuses it with its own message.
-    char path[2 * MAX_PATH];
-    snprintf(path, sizeof path, "%s%s", folder, ManifestName);
-    HANDLE file = OpenFileForReading(path);
-    if (!file)
+    DWORD size = 0;
+    char* text = ReadManifest(folder, ManifestName, &size);
+    if (!text)
         return 0;
-    DWORD size = GetFileLength(file);
-    char* text = size ? (char*)AllocMemoryBlock((int)size, 0) : nullptr;
-    // A manifest that could not be read in full counts as unreadable: the
-    // run must not go on to report a removal that did not happen.
-    int read = text && ReadFromFile(file, text, size);
-    CloseFile(&file);
-    if (read)
-        WalkManifest(text, size, folder, &RealManifestActions);
-    text = (char*)FreeMemoryBlock(text);
-    return read;
+    WalkAddOnManifest(folder);
+    WalkManifestPart(text, size, folder, &RealManifestActions, ManifestAllButLast);
+    if (!RemovalState.LeftInPlace) {
+        char addOnList[MAX_PATH];
+        if (snprintf(addOnList, sizeof addOnList, "%s%s", folder, AddOnManifestName) < (int)sizeof addOnList)
+            DeleteInstalledFile(addOnList, &RealManifestActions);
+        WalkManifestPart(text, size, folder, &RealManifestActions, ManifestLastOnly);
+    }
+    if (RemovalState.ScheduledAtRestart && !RemovalState.LeftInPlace)
+        ScheduleFoldersLeftForRestart(text, size, folder);
+    FreeMemoryBlock(text);
+    return 1;
 }
 
 // Nobody there to say the files may go: a silent removal never deletes
@@ -336,16 +468,220 @@ int RemoveInstallation()
     size_t length = strlen(folder);
     if (length + 1 >= MAX_PATH)
         return 0;
+    char bareFolder[MAX_PATH];
+    memcpy(bareFolder, folder, length + 1);
     folder[length] = '\\';
     folder[length + 1] = 0;
 
     LogLine("Install folder: %.*s", (int)length, folder);
+    memset(&RemovalState, 0, sizeof RemovalState);
     int result = WalkInstalledManifest(folder);
     if (!IsProtectedFolder(folder))
         RemoveFolderChain(folder, "");
-    OfferOrphanedFiles(folder);
+    if (RemovalState.LeftInPlace) {
+        // The uninstall entry, the product key and the uninstaller stay, and
+        // so does everything else the removal has not reached yet, so that it
+        // can be run again once the files are free.
+        ShowMessageBox(WizardState.MainWindow, ProgramTexts.UninstallIncomplete, WizardState.ProgramCaption,
+                       MB_ICONERROR);
+        return 0;
+    }
+    // Files that only wait for the restart are no one else's: the offer of
+    // orphaned files is for what the setup did not install.
+    const int waiting = RemovalState.ScheduledAtRestart;
+    if (waiting && CountFilesBelow(bareFolder, waiting + 1) <= waiting)
+        LogLine("Only files that are deleted at the next restart are left in %s", bareFolder);
+    else
+        OfferOrphanedFiles(folder);
     RemoveUserDataFolder();
+    // The folder goes after the files in it that wait for the restart.
+    if (RemovalState.ScheduledAtRestart && FolderExists(bareFolder) && !IsProtectedFolder(folder)
+        && ScheduleDeleteAtRestart(bareFolder))
+        LogLine("Folder %s is removed at the next restart when it is empty", bareFolder);
     return result;
+}
+
+int RemovalNeedsRestart()
+{
+    return RemovalState.ScheduledAtRestart != 0;
+}
+
+// The installed manifest an upgrade read before its copy.
+static struct {
+    char* Text;
+    DWORD Size;
+} OldManifest;
+
+int RememberInstalledManifest(const char* folder)
+{
+    ForgetInstalledManifest();
+    char path[2 * MAX_PATH];
+    snprintf(path, sizeof path, "%s%s", folder, ManifestName);
+    // An installation without a manifest has nothing to compare: the copy
+    // goes on as a repair.
+    if (!FileExists(path))
+        return 0;
+    OldManifest.Text = ReadManifest(folder, ManifestName, &OldManifest.Size);
+    return OldManifest.Text != nullptr;
+}
+
+void ForgetInstalledManifest()
+{
+    OldManifest.Text = (char*)FreeMemoryBlock(OldManifest.Text);
+    OldManifest.Size = 0;
+}
+
+// The lines of a manifest text, to look a name up without regard to case:
+// an open-addressing table of the lines' offsets (plus one; 0 is empty).
+struct ManifestLines {
+    const char* Text;
+    DWORD* Slots;
+    DWORD Mask;
+};
+
+static DWORD HashLine(const char* line, int length)
+{
+    DWORD hash = 2166136261u;
+    for (int at = 0; at < length; at++) {
+        unsigned char byte = (unsigned char)line[at];
+        if (byte >= 'A' && byte <= 'Z')
+            byte = (unsigned char)(byte | 0x20);
+        hash = (hash ^ byte) * 16777619u;
+    }
+    return hash;
+}
+
+static int LineLength(const char* text, DWORD size, DWORD start)
+{
+    DWORD at = start;
+    while (at < size && !IsLineEnd((unsigned char)text[at]))
+        at++;
+    return (int)(at - start);
+}
+
+// 1 when the table holds line; with add, a line not found is added.
+static int LookUpLine(ManifestLines* lines, DWORD size, const char* line, int length, int add)
+{
+    for (DWORD slot = HashLine(line, length) & lines->Mask;; slot = (slot + 1) & lines->Mask) {
+        DWORD entry = lines->Slots[slot];
+        if (!entry) {
+            if (add)
+                lines->Slots[slot] = (DWORD)(line - lines->Text) + 1;
+            return 0;
+        }
+        const char* other = lines->Text + entry - 1;
+        if (LineLength(lines->Text, size, entry - 1) == length && _strnicmp(other, line, length) == 0)
+            return 1;
+    }
+}
+
+// Fills a table of the lines of text (size bytes) in slots it allocates.
+// 1, or 0 after the allocator's shown failure.
+static int TableOfLines(const char* text, DWORD size, ManifestLines* lines)
+{
+    // Twice as many slots as the text can have lines, a power of two.
+    DWORD slots = 2;
+    while (slots < size + 2 && slots < 0x20000000u)
+        slots <<= 1;
+    lines->Text = text;
+    lines->Mask = slots - 1;
+    lines->Slots = (DWORD*)AllocMemoryBlock((int)(slots * sizeof(DWORD)), 0);
+    if (!lines->Slots)
+        return 0;
+    DWORD at = 0;
+    DWORD start = 0;
+    int length;
+    while ((length = NextManifestLine(text, size, &at, &start)) > 0)
+        LookUpLine(lines, size, text + start, length, 1);
+    return 1;
+}
+
+void RemoveFilesNoLongerShipped(const char* folder)
+{
+    if (!OldManifest.Text)
+        return;
+    DWORD newSize = 0;
+    char* newText = ReadManifest(folder, ManifestName, &newSize);
+    if (!newText)
+        return;
+    ManifestLines lines = {nullptr, nullptr, 0};
+    char* dropped = (char*)AllocMemoryBlock((int)OldManifest.Size + 2, 0);
+    if (dropped && TableOfLines(newText, newSize, &lines)) {
+        // What the old version listed and this one does not: user data in
+        // the preserved folders and anything never listed stay.
+        DWORD at = 0;
+        DWORD start = 0;
+        DWORD used = 0;
+        int length;
+        while ((length = NextManifestLine(OldManifest.Text, OldManifest.Size, &at, &start)) > 0) {
+            const char* line = OldManifest.Text + start;
+            char name[MAX_PATH];
+            if (length >= MAX_PATH || LookUpLine(&lines, newSize, line, length, 0))
+                continue;
+            memcpy(name, line, length);
+            name[length] = 0;
+            if (IsPreservedDataPath(name))
+                continue;
+            LogLine("No longer part of the product: %s", name);
+            memcpy(dropped + used, line, length);
+            used += length;
+            dropped[used++] = '\n';
+        }
+        WalkManifest(dropped, used, folder, &RealManifestActions);
+    }
+    FreeMemoryBlock(dropped);
+    FreeMemoryBlock(lines.Slots);
+    FreeMemoryBlock(newText);
+    ForgetInstalledManifest();
+}
+
+int RecordAddOnFiles(const char* folder)
+{
+    DWORD packSize = 0;
+    char* pack = ListPayloadEntries(gcPayloadResource, &packSize);
+    if (!pack)
+        return 0;
+    char path[2 * MAX_PATH];
+    snprintf(path, sizeof path, "%s%s", folder, AddOnManifestName);
+    // A pack installed before stays listed beside this one.
+    DWORD oldSize = 0;
+    char* old = FileExists(path) ? ReadManifest(folder, AddOnManifestName, &oldSize) : nullptr;
+    char* merged = (char*)AllocMemoryBlock((int)(oldSize + packSize + 2), 0);
+    ManifestLines lines = {nullptr, nullptr, 0};
+    int written = 0;
+    if (merged && TableOfLines(old ? old : "", oldSize, &lines)) {
+        DWORD used = 0;
+        if (old) {
+            memcpy(merged, old, oldSize);
+            used = oldSize;
+            if (used && !IsLineEnd((unsigned char)merged[used - 1])) {
+                merged[used++] = '\r';
+                merged[used++] = '\n';
+            }
+        }
+        DWORD at = 0;
+        DWORD start = 0;
+        int length;
+        while ((length = NextManifestLine(pack, packSize, &at, &start)) > 0) {
+            if (LookUpLine(&lines, oldSize, pack + start, length, 0))
+                continue;
+            memcpy(merged + used, pack + start, length);
+            used += length;
+            merged[used++] = '\r';
+            merged[used++] = '\n';
+        }
+        CreateFolderPath(path, FilePath);
+        HANDLE file = CreateFileForWriting(path);
+        written = file && WriteToFile(file, merged, used);
+        CloseFile(&file);
+        if (written)
+            LogLine("Listed the add-on's files in %s", path);
+    }
+    FreeMemoryBlock(lines.Slots);
+    FreeMemoryBlock(merged);
+    FreeMemoryBlock(old);
+    FreeMemoryBlock(pack);
+    return written;
 }
 
 INT_PTR CALLBACK OrphanedFilesPage(HWND page, UINT message, WPARAM wParam, LPARAM)

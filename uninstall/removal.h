@@ -9,8 +9,12 @@
 // folder is skipped, and no tree is deleted when the install folder is a
 // drive root or one of the system's own folders (or holds one of them).
 //
-// Nothing here reports a failure of its own: the file layer and the
-// allocator show theirs; a file or folder that cannot be deleted stays.
+// A listed file in use is deleted at the next restart, with the folders it
+// keeps. A file that stays all the same (read-only, or the restart cannot
+// be asked for) keeps the whole installation registered: the removal says
+// so and ends as a failure, and can be run again. Otherwise nothing here
+// reports a failure of its own: the file layer and the allocator show
+// theirs.
 // Single-threaded, on the program's one thread.
 #pragma once
 
@@ -36,15 +40,23 @@ extern const ManifestActions RealManifestActions;
 extern SpecialFolderLookup RemovalFolderLookup;
 void RestoreRemovalFolderLookup();
 
+// The list of what the add-on setup installed, beside the manifest.
+extern const char AddOnManifestName[];
+
 // Removes the installation in WizardState.InstallFolder (which ends in one
 // backslash) after the user has confirmed it. Needs MainWindow and
-// ProgramInstance set.
+// ProgramInstance set. What the add-on manifest lists goes first, then the
+// manifest's files; the uninstaller and the lists go last, and only when
+// every other file has gone or waits for the restart.
 //   1: the manifest "uninstall\manifest.txt" was opened, read and walked.
 //   0: opening or sizing it failed (the file layer has shown why), it was
-//      empty, or no memory was left for it (the allocator has shown why).
-// In both cases the install folder's chain, the orphaned-files page (shown
+//      empty, or no memory was left for it (the allocator has shown why);
+//      or a listed file stays (ProgramTexts.UninstallIncomplete is shown,
+//      and nothing more is removed).
+// Otherwise the install folder's chain, the orphaned-files page (shown
 // modally over MainWindow when the install folder still exists) and the
-// per-user data folder are handled afterwards.
+// per-user data folder are handled afterwards; when files wait for the
+// restart, the install folder is scheduled after them.
 //   0 at once, with nothing deleted and nothing shown, when InstallFolder is
 // empty or not a full path (drive letter or network share): the removal
 // would otherwise work relative to the current folder.
@@ -60,6 +72,34 @@ int RemoveInstallation();
 // deleted, or at the end. folder must end in a backslash. No result is
 // examined.
 void WalkManifest(const char* text, DWORD size, const char* folder, const ManifestActions* actions);
+
+// After files of the manifest text were scheduled for deletion at the
+// restart: each folder of every listed file that is still there, deepest
+// first and below folder, is scheduled for removal after them.
+void ScheduleFoldersLeftForRestart(const char* text, DWORD size, const char* folder);
+
+// 1 when the last RemoveInstallation left files for the next restart.
+int RemovalNeedsRestart();
+
+// An upgrade's removal of what the new version no longer ships. Before the
+// copy, RememberInstalledManifest keeps the manifest of the installation in
+// folder (ending in a backslash) in memory: 1 when it was read; 0 when there
+// is none (nothing is shown) or it could not be read (the file layer has
+// shown why). After a successful copy, RemoveFilesNoLongerShipped deletes,
+// as WalkManifest does, every file the kept manifest lists that the new one
+// in folder does not (compared without regard to case), except in the
+// preserved data folders, and forgets the kept one. ForgetInstalledManifest
+// drops it without removing anything (a failed copy).
+int RememberInstalledManifest(const char* folder);
+void RemoveFilesNoLongerShipped(const char* folder);
+void ForgetInstalledManifest();
+
+// The add-on setup's record of what it installed into the installation in
+// folder (ending in a backslash): the names of its payload's entries, added
+// to the add-on manifest (AddOnManifestName) that the removal walks first;
+// names listed before stay listed. 1 when the list was written; 0 after the
+// shown failure.
+int RecordAddOnFiles(const char* folder);
 
 // 1 when line (length bytes, no terminator needed) is a relative path that
 // cannot leave the folder it is joined to: not empty, no colon (drive or

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include "archive/payload.h"
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/path_form.h"
@@ -238,6 +239,29 @@ static int MakeSureFolderExists(HWND owner, char* folder)
     return 0;
 }
 
+int FolderHoldsNames(int folderLength, int longestName)
+{
+    return folderLength >= 0 && longestName >= 0 && folderLength + 1 + longestName <= MAX_PATH - 1;
+}
+
+// Refuses, before anything is written, a folder (length characters of text)
+// that the payload's longest name would not fit below: the copy would
+// otherwise fail at that file after writing the others. 1 when it fits or
+// the payload cannot be read (the digest check refuses that later).
+static int PayloadFitsBelow(HWND owner, const char* text, int length)
+{
+    DWORD longest = 0;
+    char name[MAX_PATH];
+    if (!PayloadLongestEntryName(&longest, name) || FolderHoldsNames(length, (int)longest))
+        return 1;
+    LogLine("Install folder %.*s (%d characters) refused: the payload's longest name, %s (%lu characters), "
+            "needs a folder of at most %d characters",
+            length, text, length, name, longest, MAX_PATH - 2 - (int)longest);
+    NoteRunFailure(RunOptions.InstallFolder[0] ? ExitBadCommandLine : ExitFailed);
+    ShowMessage(owner, ProgramTexts.FolderTooLongForPayload, MB_ICONWARNING);
+    return 0;
+}
+
 // The folder of text in its comparable form into form (MAX_PATH bytes),
 // refused with a warning when it names no folder, a drive root or one of
 // the system's own folders, or leaves no room for the backslash. 1 or 0.
@@ -278,6 +302,8 @@ int ConfirmInstallFolder(HWND owner, const char* text)
     if (!SettleInstallFolder(owner, typed, form))
         return 0;
     length = lstrlenA(form);
+    if (!PayloadFitsBelow(owner, form, length))
+        return 0;
     memcpy(WizardState.InstallFolder, form, length + 1);
     WizardState.InstallFolderLength = length;
 

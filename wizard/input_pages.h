@@ -64,6 +64,11 @@ int StripTrailingBackslash(char* folder);
 //     with a warning, InstallFolder unchanged, a text that names no folder
 //     (FolderNotCreated) and a drive root or protected folder
 //     (IsProtectedFolder; FolderProtected);
+//   - refuses a form below which the payload's longest name would not
+//     fit (FolderHoldsNames; ProgramTexts.FolderTooLongForPayload, the name
+//     and the lengths in the log), before anything is written and
+//     InstallFolder unchanged; a silent run's /D= folder ends it with
+//     ExitBadCommandLine, the default folder with ExitFailed;
 //   - takes the form into InstallFolder and InstallFolderLength;
 //   - CheckFreeSpace, which shows its own refusal;
 //   - when nothing of that name exists, asks whether to create it
@@ -73,6 +78,12 @@ int StripTrailingBackslash(char* folder);
 //     InstallFolderLength, whatever the answer.
 // 1 when the page may end with Next; 0 when it stays open.
 int ConfirmInstallFolder(HWND owner, const char* text);
+
+// 1 when a name of longestName characters fits below a folder of
+// folderLength characters (without its trailing backslash): the folder, a
+// backslash and the name within MAX_PATH - 1 characters, the longest path
+// the copy writes.
+int FolderHoldsNames(int folderLength, int longestName);
 
 // Stores the Start-menu page's choices: StartMenuGroup "Corvexa\Lumivane"
 // with GroupUnderCompany when companyGroup, otherwise "Lumivane"; and

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+
 #include "foundation/general.h"
 #include "install/copy_phase.h"
 #include "install/registration.h"
@@ -85,11 +87,18 @@ static int CompletionPage(BOOL backEnabled, const char* body)
 
 // The copy phase keeps the thread busy without pumping messages; the
 // cursor says so, and the arrow comes back whatever the outcome.
+// An upgrade reads the installed manifest before the copy replaces it, and
+// removes what the new version no longer ships once the copy succeeded.
 static int CopyWithBusyCursor()
 {
     RefreshBackgroundWindow();
     ShowBusyCursor();
+    if (WizardState.UpgradeInstall)
+        RememberInstalledManifest(WizardState.InstallFolder);
     int copied = RunCopyPhase();
+    if (copied)
+        RemoveFilesNoLongerShipped(WizardState.InstallFolder);
+    ForgetInstalledManifest();
     ShowArrowCursor();
     return copied;
 }
@@ -103,6 +112,16 @@ static int RemoveWithBusyCursor()
     if (!removed)
         ShowArrowCursor();
     return removed;
+}
+
+// The removal's last page; a sentence more when files wait for the restart.
+static int UninstallCompletionPage()
+{
+    static char body[1024];
+    if (!RemovalNeedsRestart())
+        return CompletionPage(FALSE, ProgramTexts.UninstallCompleted);
+    snprintf(body, sizeof body, "%s\n\n%s", ProgramTexts.UninstallCompleted, ProgramTexts.UninstallRestartNeeded);
+    return CompletionPage(FALSE, body);
 }
 
 static int FinishRun()
@@ -139,7 +158,7 @@ int RunWizardStep(WizardStep step)
         ShowUninstallReasonPage();
         return 1;
     case UninstallCompleted:
-        return CompletionPage(FALSE, ProgramTexts.UninstallCompleted);
+        return UninstallCompletionPage();
 
     case AddOnCopy: {
         // The add-on starts straight with the copy: no page has to be
@@ -150,6 +169,9 @@ int RunWizardStep(WizardStep step)
         return copied;
     }
     case AddOnRegister:
+        // The uninstaller removes what the add-on installed from this list.
+        if (!RecordAddOnFiles(WizardState.InstallFolder))
+            NoteRunFailure(ExitFailed);
         RegisterProduct();
         ShowArrowCursor();
         return 1;

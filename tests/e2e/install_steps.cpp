@@ -307,19 +307,20 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
          "\"" + installFolder + "Lumivane Builder.exe\" \"%1\""},
         {machine, "HKLM", kUninstallKey, "DisplayName", "Lumivane"},
         {machine, "HKLM", kUninstallKey, "UninstallString",
-         "\"" + installFolder + "Uninstall\\Uninstall.exe\""},
+         "\"" + installFolder + "UnInstall\\Uninstall.exe\""},
         {machine, "HKLM", kUninstallKey, "DisplayIcon", installFolder + "Lumivane Viewer.exe"},
-        {machine, "HKLM", kUninstallKey, "DisplayVersion", "1.5"},
+        {machine, "HKLM", kUninstallKey, "DisplayVersion", "1.5.0.0"},
         {machine, "HKLM", kUninstallKey, "Publisher", "Corvexa"},
         {machine, "HKLM", kUninstallKey, "InstallLocation", folder},
         NumberRow("EstimatedSize", kilobytes),
         NumberRow("NoModify", 1),
         NumberRow("NoRepair", 1),
         {machine, "HKLM", kUninstallKey, "QuietUninstallString",
-         "\"" + installFolder + "Uninstall\\Uninstall.exe\" /S"},
+         "\"" + installFolder + "UnInstall\\Uninstall.exe\" /S"},
         {machine, "HKLM", kUninstallKey, "URLInfoAbout", "http://www.corvexa.com"},
         {machine, "HKLM", kUninstallKey, "InstallDate", today},
         {machine, "HKLM", steps::ProductKeyPath(), steps::InstallFolderValueName(), folder},
+        {machine, "HKLM", steps::ProductKeyPath(), "Version", "1.5.0.0"},
     };
 }
 
@@ -400,7 +401,7 @@ const LinkRow kLinkSet[] = {
      "Email Technical Support", false, false},
     {"Latest Information.lnk", nullptr, &ProgramTexts.LatestInfoAddress, "Latest Information",
      false, false},
-    {"Uninstall Lumivane.lnk", "Uninstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false,
+    {"Uninstall Lumivane.lnk", "UnInstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false,
      true},
 };
 

@@ -707,7 +707,7 @@ TEST_F(InstallTest, AFullDriveLeavesNothingOfAFirstInstallation)
 // A repair while a program holds a product file open without sharing: the
 // copy names the file and offers Retry and Cancel. Retry once the file is
 // free completes the repair byte for byte; Cancel ends the run as a copy
-// failure did before, with nothing removed.
+// failure, with no second box and nothing removed.
 TEST_F(InstallTest, AFileInUseIsNamedAndRetried)
 {
     const std::string reference = install::ReferenceFolder("product");
@@ -763,12 +763,9 @@ TEST_F(InstallTest, AFileInUseIsNamedAndRetried)
             EXPECT_EQ(FinishCode(completion), 0u);
             ExpectProductFiles(installed);
         } else {
+            // The question named the file: Cancel ends the run without a
+            // second box about it (one would keep the run from ending).
             ASSERT_TRUE(robot::AnswerMessageBox(box, IDCANCEL));
-            HWND failed = robot::WaitForMessageBox(Id(), "Could not create a file", kCopyTimeoutMs);
-            ASSERT_NE(failed, nullptr) << "Cancel did not fail the copy as before";
-            ASSERT_TRUE(robot::ReadMessageBox(failed, &view));
-            EXPECT_NE(view.text.find(held), std::string::npos) << view.text;
-            ASSERT_TRUE(robot::AnswerMessageBox(failed, IDOK));
             EXPECT_EQ(ExitCode(), 0u);
             CloseHandle(holder);
             EXPECT_EQ(install::ListFiles(installed), files) << "a repair removed something";
@@ -879,6 +876,38 @@ TEST_F(InstallTest, CancelAsksFirstAndLeavesWhatWasDone)
     }
 }
 
+// A folder too long for the payload's longest name is refused on the page,
+// before anything is written, not by a copy failing part-way. The folder
+// comes from /D= (the folder box is read-only): 256 characters leave no
+// room below it for any name of the sample product.
+TEST_F(InstallTest, AFolderTooLongForThePayloadIsRefusedOnThePage)
+{
+    const std::string folder = "C:\\" + std::string(253, 'f');
+    steps::DeleteTree(folder);
+    Start(Program::Setup, "/D=" + folder);
+    HWND page = FolderPageOfFreshRun();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(robot::ControlText(page, IDC_FOLDER), folder);
+    ASSERT_TRUE(robot::ClickButton(page, IDC_NEXT));
+    HWND box = robot::WaitForMessageBox(Id(), "too long for the files of Lumivane");
+    ASSERT_NE(box, nullptr) << "no refusal of the folder";
+    robot::MessageBoxView view;
+    ASSERT_TRUE(robot::ReadMessageBox(box, &view));
+    EXPECT_EQ(view.text, "The folder location that you gave is too long for the files of Lumivane: the longest "
+                         "of their names would not fit below it.\n\nPlease choose a shorter location.");
+    EXPECT_EQ(view.owner, page);
+    robot::Screenshot shot;
+    EXPECT_TRUE(robot::CaptureAndSave("folder_too_long_for_the_payload", &shot));
+    ASSERT_TRUE(robot::AnswerMessageBox(box, IDOK));
+    ASSERT_TRUE(robot::WaitForPostedMessages(page));
+    EXPECT_TRUE(IsWindowVisible(page)) << "the refusal ended the page";
+    EXPECT_FALSE(install::FolderExists(folder)) << "the folder was made";
+    ASSERT_TRUE(steps::CancelPage(page));
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_FALSE(install::FolderExists(folder));
+    ExpectNotRegistered();
+}
+
 // ------------------------------------------------------------ add-on
 
 TEST_F(InstallTest, AddOnGoesStraightIntoTheInstalledFolder)
@@ -918,10 +947,11 @@ TEST_F(InstallTest, AddOnGoesStraightIntoTheInstalledFolder)
     std::string stored;
     EXPECT_TRUE(steps::ReadProductKey(&stored));
     EXPECT_EQ(stored, installed);
-    std::vector<install::RegistryRow> rows = install::ExpectedRegistryRows(installed + "\\");
-    rows.pop_back();
-    for (const install::RegistryRow& row : rows)
-        EXPECT_FALSE(install::RegistryValueExists(row)) << row.key << " [" << row.valueName << "]";
+    for (const install::RegistryRow& row : install::ExpectedRegistryRows(installed + "\\")) {
+        if (row.valueName != steps::InstallFolderValueName()) {
+            EXPECT_FALSE(install::RegistryValueExists(row)) << row.key << " [" << row.valueName << "]";
+        }
+    }
     EXPECT_TRUE(install::ExistingLinks().empty()) << Lines(install::ExistingLinks());
 }
 

@@ -115,6 +115,14 @@ std::string LoggedData(const install::RegistryRow& row)
     return std::to_string(number);
 }
 
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -135,6 +143,11 @@ protected:
         uninstall_steps::RemoveProductTraces();
         steps::ClearProductKey();
         for (const std::string& folder : extraFolders_)
+            steps::DeleteTree(folder);
+        // A silent removal leaves its first process's moved file in the
+        // copy's folder for the next uninstaller run; the tests that follow
+        // start from a temporary folder without copies.
+        for (const std::string& folder : steps::CopyFolders())
             steps::DeleteTree(folder);
         DeleteFileA(log_.c_str());
     }
@@ -340,6 +353,266 @@ TEST_F(SilentTest, ARepairKeepsThePreservedFoldersAndTheAddOnJoinsIt)
 }
 #endif
 
+// ------------------------------------------------------------ files in use, versions
+
+// The restart's list in the prefix; Wine refuses to add to it while it is
+// not a list of texts, which is how a test makes scheduling fail.
+const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+void SetPendingRenamesRefused(bool refused)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, "PendingFileRenameOperations");
+    if (refused) {
+        const DWORD notAList = 1;
+        RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_DWORD, (const BYTE*)&notAList, sizeof notAList);
+    }
+    RegCloseKey(key);
+}
+
+bool Listed(const std::vector<std::string>& list, const std::string& item)
+{
+    for (const std::string& entry : list)
+        if (_stricmp(entry.c_str(), item.c_str()) == 0)
+            return true;
+    return false;
+}
+
+bool AnyUnder(const std::vector<std::string>& list, const std::string& folder)
+{
+    for (const std::string& entry : list)
+        if (_strnicmp(entry.c_str(), folder.c_str(), folder.size()) == 0)
+            return true;
+    return false;
+}
+
+// Held open without sharing, as a running program holds its file.
+struct HeldFile {
+    explicit HeldFile(const std::string& path)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~HeldFile() { Release(); }
+    void Release()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle;
+};
+
+std::string ProductKeyText(const char* value)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, steps::ProductKeyPath().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "";
+    char data[512] = "";
+    DWORD size = sizeof data - 1;
+    RegQueryValueExA(key, value, nullptr, nullptr, (BYTE*)data, &size);
+    RegCloseKey(key);
+    return data;
+}
+
+void SetProductKeyText(const char* value, const std::string& text)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, steps::ProductKeyPath().c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, value, 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
+    RegCloseKey(key);
+}
+
+class InUseTest : public SilentTest {
+protected:
+    void SetUp() override
+    {
+        SilentTest::SetUp();
+        SetPendingRenamesRefused(false);
+        folder_ = "C:\\Silent In Use\\Lumivane";
+        extraFolders_.push_back("C:\\Silent In Use");
+        steps::DeleteTree("C:\\Silent In Use");
+    }
+    void TearDown() override
+    {
+        SetPendingRenamesRefused(false);
+        SilentTest::TearDown();
+    }
+    void Install()
+    {
+        SilentRun setup = RunSilently(steps::ProgramPath(Program::Setup), "/S /D=" + folder_);
+        ASSERT_EQ(0u, setup.exitCode);
+    }
+    SilentRun Uninstall()
+    {
+        return RunSilently(folder_ + "\\UnInstall\\Uninstall.exe", "/S " + LogSwitch());
+    }
+    std::string folder_;
+};
+
+// A product file held open: the removal leaves it to the restart, with its
+// folders, unregisters the product and says a restart is needed; the
+// uninstaller's own copy leaves nothing for the restart.
+TEST_F(InUseTest, ARemovalLeavesAFileInUseToTheRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(Install());
+    const std::string held = folder_ + "\\Lumivane Viewer.exe";
+    HeldFile holder(held);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder.handle);
+
+    SilentRun removal = Uninstall();
+    holder.Release();
+
+    EXPECT_EQ(3010u, removal.exitCode);
+    const std::vector<std::string> deletions = steps::ScheduledDeletions();
+    EXPECT_TRUE(Listed(deletions, held)) << Lines(deletions);
+    EXPECT_TRUE(Listed(deletions, folder_)) << Lines(deletions);
+    // The ended copy was removed by the waiting first process, not left to
+    // the restart; only the first process's own file may wait in its folder
+    // for the next uninstaller run.
+    EXPECT_FALSE(AnyUnder(deletions, steps::TempFolder() + "LumivaneUninstall-")) << Lines(deletions);
+    for (const std::string& copyFolder : steps::CopyFolders())
+        EXPECT_FALSE(steps::FileExists(copyFolder + "\\Uninstall.exe")) << copyFolder;
+    EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+    EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
+    EXPECT_FALSE(uninstall_steps::Exists(folder_ + "\\UnInstall"));
+    const std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "In use: " + held + " is deleted at the next restart")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 3010\r\n")) << log;
+}
+
+// Where even the restart cannot be asked, nothing is unregistered: the
+// entry, the product key and the uninstaller stay, the run fails, and a
+// second run once the file is free removes everything.
+TEST_F(InUseTest, ARemovalThatCannotFinishKeepsTheInstallationForAnotherRun)
+{
+    ASSERT_NO_FATAL_FAILURE(Install());
+    const std::string held = folder_ + "\\Lumivane Viewer.exe";
+    HeldFile holder(held);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder.handle);
+    SetPendingRenamesRefused(true);
+
+    SilentRun removal = Uninstall();
+    holder.Release();
+    SetPendingRenamesRefused(false);
+
+    EXPECT_EQ(1603u, removal.exitCode);
+    EXPECT_EQ(4u, uninstall_steps::ProductRegistryKeys().size()) << Lines(uninstall_steps::ProductRegistryKeys());
+    EXPECT_TRUE(uninstall_steps::Exists(folder_ + "\\UnInstall\\Uninstall.exe"));
+    EXPECT_TRUE(uninstall_steps::Exists(folder_ + "\\UnInstall\\Manifest.txt"));
+    EXPECT_TRUE(uninstall_steps::Exists(held));
+    EXPECT_FALSE(uninstall_steps::Exists(folder_ + "\\Lumivane Builder.exe")) << "the removal stopped early";
+    const std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Message: Lumivane could not be removed completely")) << log;
+    EXPECT_FALSE(Contains(log, "Registry value removed")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 1603\r\n")) << log;
+
+    SilentRun again = Uninstall();
+    EXPECT_EQ(0u, again.exitCode);
+    EXPECT_FALSE(uninstall_steps::Exists(folder_));
+    EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+    EXPECT_TRUE(uninstall_steps::ProductLinks().empty());
+}
+
+// A repair while a product file is held: after a bounded wait the new file
+// is written beside it and replaces it at the restart; applied by hand here,
+// the file is the product's.
+TEST_F(InUseTest, ARepairReplacesAFileInUseAtTheRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(Install());
+    const std::string target = folder_ + "\\Lumivane Viewer.exe";
+    const std::string beside = target + ".pending";
+    ASSERT_TRUE(install::OverwriteFile(target, "damaged"));
+    HeldFile holder(target);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder.handle);
+
+    SilentRun repair = RunSilently(steps::ProgramPath(Program::Setup), "/S " + LogSwitch());
+    holder.Release();
+
+    EXPECT_EQ(3010u, repair.exitCode);
+    EXPECT_TRUE(Listed(steps::ScheduledReplacements(), beside + ">" + target))
+        << Lines(steps::ScheduledReplacements());
+    std::string text;
+    ASSERT_TRUE(install::ReadFileBytes(target, &text));
+    EXPECT_EQ("damaged", text) << "the file in use was written over";
+    const std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "waiting up to 10 s")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 3010\r\n")) << log;
+    // What the restart does.
+    ASSERT_TRUE(MoveFileExA(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(install::SameBytes(install::ReferenceFolder("product") + "\\Lumivane Viewer.exe", target));
+    EXPECT_EQ("1.5.0.0", ProductKeyText("Version"));
+}
+
+#ifdef E2E_SAMPLE_PRODUCT
+// An installation an older version made (its Version and a file it shipped
+// that this one does not): the setup upgrades, removes that file and keeps
+// the user's data; the reverse, a newer installation, is refused.
+TEST_F(InUseTest, AnOlderVersionIsUpgradedAndANewerOneIsNeverOverwritten)
+{
+    ASSERT_NO_FATAL_FAILURE(Install());
+    const std::string dropped = folder_ + "\\Plugins\\Retired.dll";
+    const std::string userData = folder_ + "\\Data Root\\Gallery Configurations\\Default.gcf";
+    ASSERT_TRUE(install::OverwriteFile(userData, "the user's own configuration"));
+    steps::MakeFolderChain(folder_ + "\\Plugins");
+    ASSERT_TRUE(steps::WriteTextFile(dropped, "shipped by the older version"));
+    std::string manifest;
+    ASSERT_TRUE(install::ReadFileBytes(folder_ + "\\UnInstall\\Manifest.txt", &manifest));
+    ASSERT_TRUE(install::OverwriteFile(folder_ + "\\UnInstall\\Manifest.txt", manifest + "Plugins\\Retired.dll\r\n"));
+    SetProductKeyText("Version", "1.4.2.0");
+
+    SilentRun upgrade = RunSilently(steps::ProgramPath(Program::Setup), "/S " + LogSwitch());
+
+    EXPECT_EQ(0u, upgrade.exitCode);
+    EXPECT_FALSE(uninstall_steps::Exists(folder_ + "\\Plugins"));
+    std::string text;
+    ASSERT_TRUE(install::ReadFileBytes(userData, &text));
+    EXPECT_EQ("the user's own configuration", text);
+    EXPECT_EQ("1.5.0.0", ProductKeyText("Version"));
+    std::string log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Installed version: 1.4.2.0 (older")) << log;
+    EXPECT_TRUE(Contains(log, "Removed file " + dropped)) << log;
+
+    // A newer version installed: refused, nothing written.
+    SetProductKeyText("Version", "1.6.0.0");
+    const std::string product = folder_ + "\\Lumivane Builder.exe";
+    ASSERT_TRUE(install::OverwriteFile(product, "damaged"));
+    DeleteFileA(log_.c_str());
+
+    SilentRun downgrade = RunSilently(steps::ProgramPath(Program::Setup), "/S " + LogSwitch());
+
+    EXPECT_EQ(1638u, downgrade.exitCode);
+    EXPECT_EQ("", downgrade.windowSeen);
+    ASSERT_TRUE(install::ReadFileBytes(product, &text));
+    EXPECT_EQ("damaged", text);
+    EXPECT_EQ("1.6.0.0", ProductKeyText("Version"));
+    log = ReadLog(log_);
+    EXPECT_TRUE(Contains(log, "Message: A newer version of Lumivane is already installed")) << log;
+    EXPECT_FALSE(Contains(log, "Installed file")) << log;
+    EXPECT_FALSE(Contains(log, "Registry value written")) << log;
+    EXPECT_TRUE(Contains(log, "Exit code 1638\r\n")) << log;
+}
+
+// The add-on's files are listed beside the manifest, so a silent removal
+// leaves nothing of an installation the add-on joined.
+TEST_F(InUseTest, TheAddOnGoesWithTheProduct)
+{
+    ASSERT_NO_FATAL_FAILURE(Install());
+    SilentRun addOn = RunSilently(steps::ProgramPath(Program::AddOn), "/S");
+    ASSERT_EQ(0u, addOn.exitCode);
+    ASSERT_TRUE(uninstall_steps::Exists(folder_ + "\\UnInstall\\AddOn Manifest.txt"));
+
+    SilentRun removal = Uninstall();
+
+    EXPECT_EQ(0u, removal.exitCode);
+    EXPECT_FALSE(uninstall_steps::Exists(folder_)) << Lines(install::ListFiles(folder_));
+    EXPECT_TRUE(uninstall_steps::ProductRegistryKeys().empty());
+}
+#endif
+
 // ------------------------------------------------------------ exit codes
 
 // A drive letter no drive has, as "X:\\".
@@ -394,6 +667,10 @@ TEST_F(SilentTest, EveryRefusalHasItsExitCodeAndLogLineAndWritesNothing)
          "Message: The switches of this program"},
         {"a drive root", Before::Nothing, Program::Setup, "", "/S /D=" + folder + "\\..", ExitBadCommandLine,
          "The command line cannot be used: the /D= folder is a whole drive or one of Windows' own folders"},
+        // 256 characters: a folder, but no name of the product fits below it.
+        {"folder too long for the payload", Before::Nothing, Program::Setup, "",
+         "/S /D=C:\\" + std::string(253, 'f'), ExitBadCommandLine,
+         "characters) refused: the payload's longest name, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,7 +40,7 @@ const char kNotInstalled[] =
 const char kRelaunchSwitch[] = "/ZXFWOSMC";
 
 // Whether the product key names an installation when the program starts.
-enum class Key { Absent, Folder, EmptyFolder };
+enum class Key { Absent, Folder, EmptyFolder, NewerVersion };
 
 class StartupTest : public steps::ProgramTest {
 protected:
@@ -63,7 +63,8 @@ protected:
         case Key::EmptyFolder:
             ASSERT_TRUE(steps::SetProductKey(""));
             break;
-        case Key::Folder: {
+        case Key::Folder:
+        case Key::NewerVersion: {
             const std::string scratch = steps::MakeScratchFolder("installation");
             const std::string folder = scratch + "\\Lumivane";
             ASSERT_TRUE(steps::WriteTextFile(scratch + "\\keep.txt", "stays\r\n"));
@@ -72,6 +73,13 @@ protected:
             ASSERT_TRUE(steps::WriteTextFile(folder + "\\UnInstall\\Manifest.txt",
                                              "Readme.txt\r\nUnInstall\\Manifest.txt\r\n"));
             ASSERT_TRUE(steps::SetProductKey(folder));
+            if (key == Key::NewerVersion) {
+                HKEY product = nullptr;
+                ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, steps::ProductKeyPath().c_str(), 0,
+                                                       KEY_SET_VALUE, &product));
+                RegSetValueExA(product, "Version", 0, REG_SZ, (const BYTE*)"1.6.0.0", 8);
+                RegCloseKey(product);
+            }
             break;
         }
         }
@@ -293,7 +301,7 @@ struct RefusalCase {
     const char* text;
 };
 
-TEST_F(StartupTest, RefusesWithoutAnInstallation)
+TEST_F(StartupTest, RefusesWithoutAnInstallationOrOverANewerVersion)
 {
     const RefusalCase cases[] = {
         {"uninstaller, no key", Program::Uninstall, kRelaunchSwitch, Key::Absent, kNotInstalled},
@@ -304,6 +312,8 @@ TEST_F(StartupTest, RefusesWithoutAnInstallation)
         {"add-on, no key", Program::AddOn, "", Key::Absent, ProgramTexts.AddOnNeedsProduct},
         {"add-on, empty folder", Program::AddOn, "", Key::EmptyFolder,
          ProgramTexts.AddOnNeedsProduct},
+        // No downgrade: the repair is not even offered.
+        {"setup, a newer version installed", Program::Setup, "", Key::NewerVersion, ProgramTexts.NewerInstalled},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -251,6 +251,76 @@ TEST_F(UninstallTest, UntouchedInstallationGoesWithEveryTrace)
     EXPECT_TRUE(uninstall_steps::IsScheduledForDeletion(copyFolder, run.copyPath)) << copyFolder;
 }
 
+// ------------------------------------------------------------ files in use
+
+// A program holds a product file open. The removal leaves it to the next
+// restart and says so on its last page; where Wine is made to refuse the
+// restart's list (stored as a number, not texts), the person is told the
+// removal could not finish, and the installation stays registered with its
+// uninstaller and links.
+TEST_F(UninstallTest, AFileInUseIsLeftToTheRestartOrKeepsTheInstallation)
+{
+    const char* const sessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the restart refused" : "left to the restart");
+        ASSERT_NO_FATAL_FAILURE(Install());
+        const std::string held = Installed("Lumivane Viewer.exe");
+        HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, sessionManager, 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        RegDeleteValueA(key, "PendingFileRenameOperations");
+        const DWORD notAList = 1;
+        if (refused)
+            RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_DWORD, (const BYTE*)&notAList,
+                           sizeof notAList);
+        UninstallRun run;
+        ASSERT_NO_FATAL_FAILURE(StartRemoval(&run));
+
+        NextScreen next = uninstall_steps::WaitForNextScreen(run.copy);
+        if (refused) {
+            ASSERT_EQ(next.shown, Shown::MessageBox) << Describe(next);
+            robot::MessageBoxView box;
+            ASSERT_TRUE(robot::ReadMessageBox(next.window, &box));
+            EXPECT_EQ(box.text, "Lumivane could not be removed completely, because some of its files could not "
+                                "be deleted.\n\nLumivane stays installed. Close any program that may be using its "
+                                "files, then run the un-install procedure again.");
+            EXPECT_STREQ(robot::BoxIconName(robot::MessageBoxIcon(next.window)),
+                         robot::BoxIconName(robot::BoxIcon::Error));
+            ASSERT_TRUE(robot::AnswerMessageBox(next.window, IDOK));
+            DWORD code = 0xDEAD;
+            EXPECT_TRUE(robot::WaitForExit(run.copy, robot::kDefaultTimeoutMs, &code));
+            EXPECT_EQ(code, 0u);
+            EXPECT_EQ(uninstall_steps::ProductRegistryKeys().size(), 4u);
+            EXPECT_FALSE(uninstall_steps::ProductLinks().empty());
+            EXPECT_TRUE(steps::FileExists(Installed("UnInstall\\Uninstall.exe")));
+        } else {
+            // The held file keeps the install folder, but it is the
+            // product's own: no orphaned files are offered.
+            ASSERT_EQ(next.shown, Shown::Reasons) << Describe(next);
+            const NextScreen done = Press(next.window, IDC_CANCEL, run);
+            ASSERT_EQ(done.shown, Shown::Completion) << Describe(done);
+            EXPECT_EQ(robot::ControlText(done.window, IDC_BODY),
+                      "Lumivane has been successfully un-installed.\n\nSome of its files are still in use: they "
+                      "will be removed when you restart your PC.");
+            uninstall_steps::SaveSettledScreenshot("completion_restart_needed");
+            ASSERT_TRUE(robot::ClickButton(done.window, IDC_NEXT));
+            DWORD code = 0xDEAD;
+            EXPECT_TRUE(robot::WaitForExit(run.copy, robot::kDefaultTimeoutMs, &code));
+            EXPECT_EQ(code, 0u);
+            EXPECT_TRUE(uninstall_steps::IsScheduledForDeletion(held)) << held;
+            EXPECT_TRUE(uninstall_steps::IsScheduledForDeletion(folder_, held)) << folder_;
+            ExpectNoTraceOutsideTheInstallFolder();
+        }
+        CloseHandle(holder);
+        RegDeleteValueA(key, "PendingFileRenameOperations");
+        RegCloseKey(key);
+        uninstall_steps::RemoveProductTraces();
+        steps::DeleteTree(folder_);
+    }
+}
+
 // ------------------------------------------------------------ orphaned files
 
 // Files the user added keep their folders and the install folder, so the

@@ -312,37 +312,61 @@ std::vector<std::string> CopyFolders()
     return folders;
 }
 
-std::vector<std::string> ScheduledDeletions()
+// The pairs of PendingFileRenameOperations: the file, then its new name
+// (empty: delete it), without their "\??\" prefixes.
+static std::vector<std::pair<std::string, std::string>> PendingRenames()
 {
-    std::vector<std::string> deletions;
+    std::vector<std::pair<std::string, std::string>> pairs;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
                       KEY_READ, &key) != ERROR_SUCCESS)
-        return deletions;
+        return pairs;
     DWORD size = 0;
+    DWORD type = REG_NONE;
     std::vector<char> data;
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) ==
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) ==
+            ERROR_SUCCESS && type == REG_MULTI_SZ) {
         data.resize(size + 2, '\0');
         RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
                          reinterpret_cast<BYTE*>(data.data()), &size);
+    } else {
+        size = 0;
     }
     RegCloseKey(key);
-    // Pairs of texts: the file, then its new name (empty: delete it).
     std::vector<std::string> texts;
     for (size_t at = 0; at < size;) {
         const std::string text = data.data() + at;
         texts.push_back(text);
         at += text.size() + 1;
     }
-    for (size_t i = 0; i + 1 < texts.size(); i += 2) {
-        std::string path = texts[i];
+    auto bare = [](std::string path) {
+        if (!path.empty() && path[0] == '!')
+            path.erase(0, 1);
         if (path.compare(0, 4, "\\??\\") == 0)
             path.erase(0, 4);
-        if (texts[i + 1].empty() && !path.empty())
-            deletions.push_back(path);
-    }
+        return path;
+    };
+    for (size_t i = 0; i + 1 < texts.size(); i += 2)
+        pairs.emplace_back(bare(texts[i]), bare(texts[i + 1]));
+    return pairs;
+}
+
+std::vector<std::string> ScheduledDeletions()
+{
+    std::vector<std::string> deletions;
+    for (const auto& pair : PendingRenames())
+        if (pair.second.empty() && !pair.first.empty())
+            deletions.push_back(pair.first);
     return deletions;
+}
+
+std::vector<std::string> ScheduledReplacements()
+{
+    std::vector<std::string> replacements;
+    for (const auto& pair : PendingRenames())
+        if (!pair.second.empty())
+            replacements.push_back(pair.first + ">" + pair.second);
+    return replacements;
 }
 
 void EndLumivaneProcesses()

@@ -97,6 +97,12 @@ std::vector<std::string> CopyFolders();
 // their "\??\" prefix.
 std::vector<std::string> ScheduledDeletions();
 
+// The replacements scheduled for the next restart: the entries of
+// PendingFileRenameOperations with a new name, as "from>to" without the
+// "\??\" prefixes ("!" before the new name, which marks replacing an
+// existing file, is dropped too).
+std::vector<std::string> ScheduledReplacements();
+
 // ------------------------------------------------------------ pages
 
 // A push button of a page as the user sees it.

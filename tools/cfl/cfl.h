@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cfl {
@@ -44,6 +45,16 @@ struct CreateOptions {
     unsigned threads = 0;       // compressing threads; 0: one per core
     uint64_t libraryLimit = kSizeLimit;  // the library must stay below this size
     bool progress = false;      // a progress line on stderr
+    // Files from outside the folder (the build's own programs): entry name
+    // (UTF-8, '\\' or '/') and host path. A name the folder also holds is
+    // refused.
+    std::vector<std::pair<std::string, std::string>> addedFiles;
+    bool addedTimeSet = false;  // the added files get addedTime (seconds
+    int64_t addedTime = 0;      //   since 1970) instead of their own
+    // A symbolic link to a file inside the folder is packed as that file;
+    // off, every link is refused. A link out of the folder, to a folder or
+    // to nothing is refused either way.
+    bool followLinks = false;
 };
 
 // One directory record as the tool sees it; `size` is the sum of the
@@ -60,9 +71,24 @@ struct EntryInfo {
 // Packs every regular file below `folder` into a library at `outPath`.
 // Directory order: the entry names (code page 1252, '\' separators, the
 // manifest's included) sorted byte by byte. Same folder, same bytes, for any
-// thread count.
+// thread count. Every problem of the folder's names and files is reported,
+// one a line in `error`; `warnings` (when given) gets a line for every empty
+// folder, which the format cannot carry.
 bool CreateLibrary(const std::string& outPath, const std::string& folder,
-                   const CreateOptions& options, std::string& error);
+                   const CreateOptions& options, std::string& error,
+                   std::vector<std::string>* warnings = nullptr);
+
+// True when the library's entry `name` (UTF-8, '\' or '/', compared as
+// Windows compares names) holds exactly the bytes of the file at
+// `filePath`; false with the reason otherwise.
+bool EntryMatchesFile(const std::string& libraryPath, const std::string& name,
+                      const std::string& filePath, std::string& error);
+
+// Every entry whose path below `folder` (a Windows folder, ending in a
+// backslash) would be over kMaxNameLength characters: one line each, with
+// the name, its length and the room the folder leaves.
+bool FindNamesTooLongBelow(const std::string& libraryPath, const std::string& folder,
+                           std::vector<std::string>& lines, std::string& error);
 
 // Reads the directory of a well-formed library, with every entry's size.
 bool ReadLibraryDirectory(const std::string& libraryPath, std::vector<EntryInfo>& entries,

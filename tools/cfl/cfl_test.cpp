@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -365,6 +366,149 @@ TEST_F(CflTest, RefusesBadInputAndLeavesNoOutput) {
         EXPECT_NE(std::string::npos, error.find(c.message)) << error;
         EXPECT_TRUE(fs::is_empty(Out())) << "output left behind";
     }
+}
+
+// A release engineer mends every bad name of a folder from one run.
+TEST_F(CflTest, EveryProblemOfTheFolderIsReportedInOneRun) {
+    Put("a:b.txt", "x");
+    Put("Data/nul.txt", "x");
+    Put("Data/ok.txt", "x");
+    Put("Readme.txt", "x");
+    Put("README.txt", "y");
+    Put(std::string(200, 'a') + "/" + std::string(59, 'b'), "x");
+    fs::create_symlink("/etc", Source() / "etc");
+    std::string error = Create();
+    for (const char* part : {"'a:b.txt' has the character ':'", "'Data\\nul.txt' has the Windows device name",
+                             "is longer than 259 characters (260)", "'etc' is a symbolic link"}) {
+        EXPECT_NE(std::string::npos, error.find(part)) << part << " in:\n" << error;
+    }
+    EXPECT_EQ(3, std::count(error.begin(), error.end(), '\n')) << error;
+    EXPECT_TRUE(fs::is_empty(Out()));
+}
+
+// Links are refused by name; with followLinks a link to a file of the folder
+// is packed as that file, and nothing leads out of the folder.
+TEST_F(CflTest, SymbolicLinksAreRefusedOrPackedAsTheFileOfTheFolder) {
+    const fs::path outside = root_ / "outside.txt";
+    Write(outside, "outside");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* refusedWithout;  // the message, links refused
+        const char* refusedWith;     // the message with followLinks; null: packed
+    } cases[] = {
+        {"a link to a file of the folder", [&] { fs::create_symlink("Data/real.txt", Source() / "link.txt"); },
+         "'link.txt' is a symbolic link", nullptr},
+        {"a link to a folder of the folder", [&] { fs::create_directory_symlink("Data", Source() / "Linked"); },
+         "'Linked' is a symbolic link", "'Linked' is a symbolic link to something other than a file"},
+        {"a link out of the folder", [&] { fs::create_symlink(outside, Source() / "link.txt"); },
+         "'link.txt' is a symbolic link", "'link.txt' is a symbolic link out of the folder"},
+        {"a link to a system folder", [&] { fs::create_directory_symlink("/etc", Source() / "etc"); },
+         "'etc' is a symbolic link", "'etc' is a symbolic link out of the folder"},
+        {"a link to nothing", [&] { fs::create_symlink("missing.txt", Source() / "link.txt"); },
+         "'link.txt' is a symbolic link", "'link.txt' is a symbolic link that leads nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Source());
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        Put("Data/real.txt", "real contents");
+        c.make();
+        std::string error = Create();
+        EXPECT_NE(std::string::npos, error.find(c.refusedWithout)) << error;
+        cfl::CreateOptions options;
+        options.followLinks = true;
+        error = Create(options);
+        if (c.refusedWith) {
+            EXPECT_NE(std::string::npos, error.find(c.refusedWith)) << error;
+            EXPECT_TRUE(fs::is_empty(Out()));
+            continue;
+        }
+        ASSERT_EQ("", error);
+        ParsedLibrary library = ParseLibrary();
+        const ParsedEntry* link = Find(library, "link.txt");
+        ASSERT_NE(nullptr, link);
+        EXPECT_EQ("real contents", link->contents);
+        EXPECT_EQ(kFileTime, link->time);
+    }
+}
+
+// The build adds its own programs from where they were linked, with a time
+// of its choosing; the folder may not carry one of its own.
+TEST_F(CflTest, AddedFilesComeFromOutsideAndTheFolderMayNotHoldTheirNames) {
+    Put("Readme.txt", "read me");
+    fs::create_directories(Source() / "Empty" / "Deeper");
+    const fs::path program = root_ / "Uninstall.exe";
+    Write(program, "the build's own uninstaller");
+    cfl::CreateOptions options;
+    options.addedFiles = {{"UnInstall/Uninstall.exe", program.string()}};
+    options.addedTimeSet = true;
+    options.addedTime = kSeconds;
+    options.manifestName = "UnInstall/Manifest.txt";
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(cfl::CreateLibrary(Library(), Source().string(), options, error, &warnings)) << error;
+    ParsedLibrary library = ParseLibrary();
+    const ParsedEntry* added = Find(library, "UnInstall\\Uninstall.exe");
+    ASSERT_NE(nullptr, added);
+    EXPECT_EQ("the build's own uninstaller", added->contents);
+    EXPECT_EQ((kSeconds + 11644473600ull) * 10000000ull, added->time);
+    EXPECT_EQ("Readme.txt\r\nUnInstall\\Manifest.txt\r\nUnInstall\\Uninstall.exe\r\n",
+              Find(library, "UnInstall\\Manifest.txt")->contents);
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::string::npos, warnings[0].find("'Empty\\Deeper' is empty")) << warnings[0];
+
+    // Any spelling of the name in the folder is refused, as the manifest's is.
+    fs::remove(Library());
+    Put("uninstall/UNINSTALL.EXE", "the product's own");
+    error = Create(options);
+    EXPECT_NE(std::string::npos, error.find("'UnInstall\\Uninstall.exe' is the build's own")) << error;
+    EXPECT_TRUE(fs::is_empty(Out()));
+}
+
+TEST_F(CflTest, AnEntryIsComparedWithAFileByItsBytes) {
+    Put("UnInstall/Uninstall.exe", Noise(1048576 + 10, 3));
+    ASSERT_EQ("", Create());
+    const fs::path same = root_ / "same.exe";
+    Write(same, Noise(1048576 + 10, 3));
+    std::string changed = Noise(1048576 + 10, 3);
+    changed[1048576 + 4] ^= 1;
+    struct Case {
+        const char* what;
+        std::string name, bytes;
+        const char* error;  // null: the same
+    } cases[] = {
+        {"the same bytes, the name in another case", "uninstall/UNINSTALL.exe", Read(same), nullptr},
+        {"a byte of the second block changed", "UnInstall\\Uninstall.exe", changed, "from byte 1048576 on"},
+        {"shorter", "UnInstall\\Uninstall.exe", "junk", "bytes against 4"},
+        {"no such entry", "Uninstall.exe", Read(same), "has no entry 'Uninstall.exe'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = root_ / "file.exe";
+        Write(file, c.bytes);
+        std::string error;
+        EXPECT_EQ(c.error == nullptr, cfl::EntryMatchesFile(Library(), c.name, file.string(), error));
+        if (c.error) {
+            EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+        }
+    }
+}
+
+TEST_F(CflTest, NamesTooLongBelowAFolderAreListedWithTheRoomLeft) {
+    const std::string folder = "C:\\Program Files (x86)\\Corvexa\\Lumivane\\";  // 40 characters
+    Put(std::string(100, 'a') + "/" + std::string(118, 'b'), "fits: 219");
+    Put(std::string(100, 'c') + "/" + std::string(119, 'd'), "one over: 220");
+    Put("\xE2\x82\xAC" + std::string(249, 'e'), "250, one byte a character in code page 1252");
+    ASSERT_EQ("", Create());
+    std::vector<std::string> lines;
+    std::string error;
+    ASSERT_TRUE(cfl::FindNamesTooLongBelow(Library(), folder, lines, error)) << error;
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("': 220 characters, 1 over the 219 left below " + folder)) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("'\xE2\x82\xAC" "eee")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find("': 250 characters, 31 over the 219")) << lines[1];
 }
 
 TEST_F(CflTest, RefusesALibraryReachingTheLimitAndLeavesNoOutput) {

@@ -53,78 +53,163 @@ std::string Display(const std::string& ansi) {
     return text;
 }
 
-bool ScanFolder(const fs::path& dir, const std::string& prefix, std::vector<Source>& sources,
-                std::string& error) {
+// Walks the folder, gathering every file and every problem: a release
+// engineer sees all the names to mend in one run, not one per run. Empty
+// folders cannot be carried by the format (it holds files only): they are
+// gathered as warnings.
+struct Scan {
+    fs::path root;                     // canonical
+    bool followLinks = false;
+    std::vector<Source> sources;
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+};
+
+// A symbolic link below the folder, packed as the file it points at when
+// links may be followed and that file lies inside the folder; any other
+// link is refused with its name.
+bool TakeLink(const fs::path& child, const std::string& name, Scan& scan, fs::path& target) {
+    std::error_code ec;
+    if (!scan.followLinks) {
+        scan.problems.push_back("name " + Display(name) + " is a symbolic link (--follow-links packs a link "
+                                "to a file of the folder as that file)");
+        return false;
+    }
+    fs::path resolved = fs::canonical(child, ec);
+    if (ec) {
+        scan.problems.push_back("name " + Display(name) + " is a symbolic link that leads nowhere");
+        return false;
+    }
+    auto mismatch = std::mismatch(scan.root.begin(), scan.root.end(), resolved.begin(), resolved.end());
+    if (mismatch.first != scan.root.end()) {
+        scan.problems.push_back("name " + Display(name) + " is a symbolic link out of the folder");
+        return false;
+    }
+    if (!fs::is_regular_file(fs::status(resolved, ec))) {
+        scan.problems.push_back("name " + Display(name) + " is a symbolic link to something other than a file");
+        return false;
+    }
+    target = resolved;
+    return true;
+}
+
+void ScanFolder(const fs::path& dir, const std::string& prefix, Scan& scan) {
     std::error_code ec;
     std::vector<fs::path> children;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         children.push_back(it->path());
     }
     if (ec) {
-        error = "cannot read the folder " + dir.string() + ": " + ec.message();
-        return false;
+        scan.problems.push_back("cannot read the folder " + dir.string() + ": " + ec.message());
+        return;
     }
-    // Sorted so that the first problem reported is the same on every run.
+    // Sorted so that the problems come in the same order on every run.
     std::sort(children.begin(), children.end());
+    if (children.empty() && !prefix.empty()) {
+        scan.warnings.push_back("folder " + Display(prefix.substr(0, prefix.size() - 1)) +
+                                " is empty: the library holds files only, so it is not carried");
+    }
 
     for (const fs::path& child : children) {
         std::string hostName = child.filename().string();
         std::string component;
         std::string reason;
         if (!Utf8ToCp1252(hostName, component)) {
-            error = "name '" + Cp1252ToUtf8(prefix) + hostName + "' is not representable in code page 1252";
-            return false;
+            scan.problems.push_back("name '" + Cp1252ToUtf8(prefix) + hostName +
+                                    "' is not representable in code page 1252");
+            continue;
         }
         std::string name = prefix + component;
         if (!CheckNameComponent(component, reason)) {
-            error = "name " + Display(name) + " " + reason;
-            return false;
+            scan.problems.push_back("name " + Display(name) + " " + reason);
+            continue;
         }
 
         fs::file_status link = fs::symlink_status(child, ec);
-        fs::file_status target = fs::status(child, ec);
         if (ec) {
-            error = "cannot read " + child.string() + ": " + ec.message();
-            return false;
-        }
-        if (fs::is_directory(target)) {
-            // A linked folder may lead back to where it started; refuse it
-            // rather than follow it.
-            if (fs::is_symlink(link)) {
-                error = child.string() + " is a symbolic link to a folder";
-                return false;
-            }
-            if (!ScanFolder(child, name + "\\", sources, error)) return false;
+            scan.problems.push_back("cannot read " + child.string() + ": " + ec.message());
             continue;
         }
-        if (!fs::is_regular_file(target)) {
-            error = child.string() + " is neither a file nor a folder";
-            return false;
+        fs::path path = child;
+        if (fs::is_symlink(link)) {
+            if (!TakeLink(child, name, scan, path)) continue;
+        } else if (fs::is_directory(link)) {
+            ScanFolder(child, name + "\\", scan);
+            continue;
+        } else if (!fs::is_regular_file(link)) {
+            scan.problems.push_back("name " + Display(name) + " is neither a file nor a folder");
+            continue;
         }
         struct stat info;
-        if (stat(child.c_str(), &info) != 0) {
-            error = "cannot read " + child.string() + ": " + ErrnoText();
-            return false;
+        if (stat(path.c_str(), &info) != 0) {
+            scan.problems.push_back("cannot read " + child.string() + ": " + ErrnoText());
+            continue;
         }
         if (!CheckEntryName(name, reason)) {
-            error = "name " + Display(name) + " " + reason;
-            return false;
+            scan.problems.push_back("name " + Display(name) + " " + reason);
+            continue;
         }
         if (static_cast<uint64_t>(info.st_size) >= kSizeLimit) {
-            error = "file " + Display(name) + " is 2 GiB or larger";
-            return false;
+            scan.problems.push_back("file " + Display(name) + " is 2 GiB or larger");
+            continue;
         }
         Source source;
         source.name = name;
-        source.path = child.string();
+        source.path = path.string();
         source.size = static_cast<uint64_t>(info.st_size);
         if (!FileTimeFromUnix(info.st_mtim, source.fileTime)) {
-            error = "file " + Display(name) + " has a time before 1601";
-            return false;
+            scan.problems.push_back("file " + Display(name) + " has a time before 1601");
+            continue;
         }
-        sources.push_back(std::move(source));
+        scan.sources.push_back(std::move(source));
     }
-    return true;
+}
+
+// The files the build adds to the folder's (its own programs): each under
+// its name, with the given time or its own. A name the folder also holds is
+// refused, as the manifest's is: the build's file would silently win.
+void AddBuildFiles(const CreateOptions& options, Scan& scan) {
+    std::map<std::string, bool> folderNames;
+    for (const Source& source : scan.sources) folderNames[FoldCase(source.name)] = true;
+    for (const auto& [utf8Name, path] : options.addedFiles) {
+        std::string hostName = utf8Name;
+        std::replace(hostName.begin(), hostName.end(), '/', '\\');
+        Source source;
+        std::string reason;
+        if (!Utf8ToCp1252(hostName, source.name)) {
+            scan.problems.push_back("added name '" + utf8Name + "' is not representable in code page 1252");
+            continue;
+        }
+        if (!CheckEntryName(source.name, reason)) {
+            scan.problems.push_back("added name '" + utf8Name + "' " + reason);
+            continue;
+        }
+        if (folderNames.count(FoldCase(source.name))) {
+            scan.problems.push_back("name " + Display(source.name) +
+                                    " is the build's own; the folder must not hold one of its own");
+            continue;
+        }
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            scan.problems.push_back("cannot read the added file " + path);
+            continue;
+        }
+        source.path = path;
+        source.size = static_cast<uint64_t>(info.st_size);
+        timespec time = info.st_mtim;
+        if (options.addedTimeSet) time = timespec{static_cast<time_t>(options.addedTime), 0};
+        if (!FileTimeFromUnix(time, source.fileTime)) {
+            scan.problems.push_back("added file " + path + " has a time before 1601");
+            continue;
+        }
+        scan.sources.push_back(std::move(source));
+    }
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 // Windows would fold names that differ only in case into one file, and
@@ -453,7 +538,7 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 bool CreateLibrary(const std::string& outPath, const std::string& folder, const CreateOptions& options,
-                   std::string& error) {
+                   std::string& error, std::vector<std::string>* warnings) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         error = "no folder " + folder;
@@ -463,8 +548,17 @@ bool CreateLibrary(const std::string& outPath, const std::string& folder, const 
         error = "the library " + outPath + " would be inside the folder it packs";
         return false;
     }
-    std::vector<Source> sources;
-    if (!ScanFolder(folder, "", sources, error)) return false;
+    Scan scan;
+    scan.root = fs::canonical(folder, ec);
+    scan.followLinks = options.followLinks;
+    ScanFolder(folder, "", scan);
+    AddBuildFiles(options, scan);
+    if (warnings) *warnings = scan.warnings;
+    if (!scan.problems.empty()) {
+        error = JoinLines(scan.problems);
+        return false;
+    }
+    std::vector<Source>& sources = scan.sources;
     if (!options.manifestName.empty() && !AddManifest(options.manifestName, folder, sources, error)) {
         return false;
     }

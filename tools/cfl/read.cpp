@@ -7,6 +7,7 @@
 #include <md5.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -415,6 +416,69 @@ bool ExtractLibrary(const std::string& libraryPath, const std::string& folder, s
             ok = false;
         }
         if (!ok) return false;
+    }
+    return true;
+}
+
+bool EntryMatchesFile(const std::string& libraryPath, const std::string& name, const std::string& filePath,
+                      std::string& error) {
+    std::string wanted;
+    std::string hostName = name;
+    std::replace(hostName.begin(), hostName.end(), '/', '\\');
+    if (!Utf8ToCp1252(hostName, wanted)) {
+        error = "name '" + name + "' is not representable in code page 1252";
+        return false;
+    }
+    InputFile file;
+    std::vector<EntryInfo> entries;
+    if (!OpenInput(libraryPath, file, error) || !LoadDirectory(file, libraryPath, entries, error)) return false;
+    const EntryInfo* found = nullptr;
+    for (const EntryInfo& entry : entries) {
+        if (FoldCase(entry.name) == FoldCase(wanted)) found = &entry;
+    }
+    if (!found) {
+        error = libraryPath + " has no entry '" + DisplayName(wanted) + "'";
+        return false;
+    }
+    InputFile other;
+    if (!OpenInput(filePath, other, error)) return false;
+    std::string differs = EntryText(*found) + " of " + libraryPath + " is not the same as " + filePath;
+    if (other.size != found->size) {
+        error = differs + " (" + std::to_string(found->size) + " bytes against " + std::to_string(other.size) + ")";
+        return false;
+    }
+    uint64_t at = 0;
+    std::vector<unsigned char> theirs;
+    auto compare = [&](const unsigned char* data, size_t length) {
+        theirs.resize(length);
+        if (!ReadAt(other, theirs.data(), length, at) || std::memcmp(theirs.data(), data, length) != 0) {
+            error = differs + " (from byte " + std::to_string(at) + " on)";
+            return false;
+        }
+        at += length;
+        return true;
+    };
+    return ExpandEntry(file, *found, false, compare, error);
+}
+
+bool FindNamesTooLongBelow(const std::string& libraryPath, const std::string& folder,
+                           std::vector<std::string>& lines, std::string& error) {
+    std::string ansiFolder;
+    if (!Utf8ToCp1252(folder, ansiFolder)) {
+        error = "folder '" + folder + "' is not representable in code page 1252";
+        return false;
+    }
+    std::vector<EntryInfo> entries;
+    if (!ReadLibraryDirectory(libraryPath, entries, error)) return false;
+    const size_t room = ansiFolder.size() < kMaxNameLength ? kMaxNameLength - ansiFolder.size() : 0;
+    for (const EntryInfo& entry : entries) {
+        if (entry.name.size() <= room) continue;
+        std::string line(1, '\'');
+        line += DisplayName(entry.name);
+        line += "': " + std::to_string(entry.name.size()) + " characters, " +
+                std::to_string(entry.name.size() - room) + " over the " + std::to_string(room) + " left below " +
+                DisplayText(folder);
+        lines.push_back(line);
     }
     return true;
 }

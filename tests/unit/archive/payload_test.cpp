@@ -600,6 +600,37 @@ TEST(ExpandedLength, SumsEveryEntryRoundedToTheDriveClusters)
     EXPECT_EQ(8192u, total);
 }
 
+TEST(LongestName, TheLongestEntryNameIsFoundWithItsLength)
+{
+    std::vector<TestEntry> entries(3);
+    entries[0].Name = "a.txt";
+    entries[1].Name = "Data Root\\System\\Overlays\\Icon.ico";
+    entries[2].Name = "Data Root\\Short.txt";
+    const BuiltLibrary library = BuildLibrary(entries);
+    DWORD length = 0;
+    char name[MAX_PATH] = "";
+    EXPECT_EQ(1, LongestEntryName(library.Bytes.data(), (DWORD)library.Bytes.size(), &length, name));
+    EXPECT_EQ(strlen(entries[1].Name.c_str()), length);
+    EXPECT_STREQ(entries[1].Name.c_str(), name);
+
+    // A name field that fills its 260 bytes without a terminator counts whole
+    // and comes back cut to MAX_PATH - 1.
+    std::vector<unsigned char> bytes = library.Bytes;
+    memset(bytes.data() + library.Entries[0].RecordOffset + TestNameOffset, 'x', 260);
+    EXPECT_EQ(1, LongestEntryName(bytes.data(), (DWORD)bytes.size(), &length, name));
+    EXPECT_EQ(260u, length);
+    EXPECT_EQ((size_t)MAX_PATH - 1, strlen(name));
+
+    const BuiltLibrary single = BuildLibrary({entries[2]}, 3);
+    EXPECT_EQ(1, LongestEntryName(single.Bytes.data(), (DWORD)single.Bytes.size(), &length, nullptr));
+    EXPECT_EQ(strlen(entries[2].Name.c_str()), length);
+
+    // A directory beyond the bytes, or no library at all.
+    PutU32(bytes, 12, (uint32_t)bytes.size());
+    EXPECT_EQ(0, LongestEntryName(bytes.data(), (DWORD)bytes.size(), &length, name));
+    EXPECT_EQ(0, LongestEntryName(nullptr, 0, &length, name));
+}
+
 // The free-space check runs before the digest check: any library, however
 // damaged, is walked within its bytes or refused.
 TEST(ExpandedLength, ALibraryThatCannotBeWalkedIsRefused)

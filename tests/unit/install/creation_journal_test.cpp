@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/file_access.h"
 #include "foundation/general.h"
@@ -236,7 +237,8 @@ TEST_F(CreationJournalTest, AFileInUseIsAskedAboutUntilItIsFreeOrCancelled)
         size_t createMessages;
     } cases[] = {
         {"released on the second question, then Retry", 2, IDRETRY, 1, 2, 0},
-        {"Cancel", 0, IDCANCEL, 0, 1, 1},
+        // The person has seen the file named: no second box about it.
+        {"Cancel", 0, IDCANCEL, 0, 1, 0},
     };
     const std::string path = scratch.Path("Mine\\Shared.txt");
     for (const Case& c : cases) {
@@ -266,14 +268,98 @@ TEST_F(CreationJournalTest, AFileInUseIsAskedAboutUntilItIsFreeOrCancelled)
     }
 }
 
-// Nobody would free the file in a run without a person: the question is
-// answered Cancel without a box, and the copy fails as before.
-TEST_F(CreationJournalTest, ARunWithoutAPersonCancelsAtOnce)
+// A run without a person: the holder gets a bounded wait to let go, then
+// the new file is written beside the one in use and the restart is asked to
+// put it in its place (a restart is then needed). Where the restart refuses,
+// the copy fails with the file layer's message and nothing is left beside.
+struct {
+    HANDLE held;
+    int sleeps;
+    int releaseOnSleep;  // which wait releases the file (0: none)
+    bool refuse;
+    std::vector<std::string> moves;  // "from>to flags"
+} Waiting;
+
+void WINAPI CountWait(DWORD)
 {
+    if (++Waiting.sleeps == Waiting.releaseOnSleep && Waiting.held) {
+        CloseHandle(Waiting.held);
+        Waiting.held = nullptr;
+    }
+}
+
+BOOL WINAPI RecordReplacement(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    if (Waiting.refuse) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    Waiting.moves.push_back(std::string(from) + ">" + (to ? to : "") + " " + std::to_string(flags));
+    return TRUE;
+}
+
+TEST_F(CreationJournalTest, ARunWithoutAPersonWaitsThenReplacesAtTheRestart)
+{
+    struct Case {
+        const char* name;
+        int releaseOnSleep;
+        bool refuse;
+        bool created;
+        int sleeps;
+        bool replaced;
+    } cases[] = {
+        {"released while waited for", 3, false, true, 3, false},
+        {"held throughout", 0, false, true, gcInUseWaitMilliseconds / gcInUseWaitStepMilliseconds, true},
+        {"held, and the restart refuses", 0, true, false, gcInUseWaitMilliseconds / gcInUseWaitStepMilliseconds,
+         false},
+    };
+    const std::string path = scratch.Path("Mine\\Shared.txt");
+    const std::string beside = path + ".pending";
     RunOptions.Silent = TRUE;
-    EXPECT_EQ(0, AskAboutFileInUse(scratch.Path("Mine\\Shared.txt").c_str()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch.MakeFile("Mine\\Shared.txt", "old");
+        recorder.Clear();
+        ResetRunOutcome();
+        ResetFileInUseWait();
+        Waiting.held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, Waiting.held);
+        Waiting.sleeps = 0;
+        Waiting.releaseOnSleep = c.releaseOnSleep;
+        Waiting.refuse = c.refuse;
+        Waiting.moves.clear();
+        Platform.Sleep = CountWait;
+        Platform.MoveFileExA = RecordReplacement;
+        FileLayerWatch.RetryInUse = AskAboutFileInUse;
+
+        HANDLE file = CreateFileForWriting(path.c_str());
+        const bool created = file != nullptr;
+        if (file)
+            WriteToFile(file, "new", 3);
+        CloseFile(&file);
+
+        FileLayerWatch.RetryInUse = nullptr;
+        ResetPlatformCalls();
+        if (Waiting.held)
+            CloseHandle(Waiting.held);
+        EXPECT_EQ(c.created, created);
+        EXPECT_EQ(c.sleeps, Waiting.sleeps);
+        EXPECT_EQ(c.replaced, RunOutcome.RestartNeeded == TRUE);
+        if (c.replaced) {
+            EXPECT_EQ((std::vector<std::string>{beside + ">" + path + " " +
+                                                std::to_string(MOVEFILE_REPLACE_EXISTING |
+                                                               MOVEFILE_DELAY_UNTIL_REBOOT)}),
+                      Waiting.moves);
+            EXPECT_EQ("old", scratch.ReadText("Mine\\Shared.txt"));
+            EXPECT_EQ("new", scratch.ReadText("Mine\\Shared.txt.pending"));
+        } else {
+            EXPECT_FALSE(scratch.Exists("Mine\\Shared.txt.pending"));
+            EXPECT_EQ(c.created ? "new" : "old", scratch.ReadText("Mine\\Shared.txt"));
+        }
+        EXPECT_TRUE(recorder.Boxes().empty()) << "a box in a run without a person";
+        DeleteFileA(beside.c_str());
+    }
     ResetRunOptions(&RunOptions);
-    EXPECT_TRUE(recorder.Boxes().empty());
     ResetRunOutcome();
 }
 

@@ -208,24 +208,29 @@ TEST(RunOptions, ASilentRunEndsWithTheCodeOfItsFirstFailure)
         RunExitCode failure;
         int loopCode;
         int expected;
+        BOOL restart;
     } cases[] = {
-        {FALSE, FALSE, ExitUnsupportedSystem, 0, 0},   // without /S, as always
-        {FALSE, TRUE, ExitSuccess, 0, 0},
-        {TRUE, TRUE, ExitSuccess, 0, 0},
-        {TRUE, FALSE, ExitUnsupportedSystem, 0, 1633},
-        {TRUE, FALSE, ExitNotInstalled, 0, 1605},
-        {TRUE, FALSE, ExitAlreadyRunning, 0, 1618},
-        {TRUE, FALSE, ExitBadCommandLine, 0, 1639},
-        {TRUE, FALSE, ExitInstalledElsewhere, 0, 87},
-        {TRUE, FALSE, ExitNoSpace, 0, 112},
-        {TRUE, FALSE, ExitDamagedPayload, 0, 1620},
-        {TRUE, FALSE, ExitNewerInstalled, 0, 1638},
-        {TRUE, FALSE, ExitSuccess, 0, 1603},  // stopped with nothing noted
-        {TRUE, TRUE, ExitFailed, 0, 1603},    // a removal that left a file
-        {TRUE, TRUE, ExitRestartNeeded, 0, 3010},
+        {FALSE, FALSE, ExitUnsupportedSystem, 0, 0, FALSE},   // without /S, as always
+        {FALSE, TRUE, ExitSuccess, 0, 0, FALSE},
+        {TRUE, TRUE, ExitSuccess, 0, 0, FALSE},
+        {TRUE, FALSE, ExitUnsupportedSystem, 0, 1633, FALSE},
+        {TRUE, FALSE, ExitNotInstalled, 0, 1605, FALSE},
+        {TRUE, FALSE, ExitAlreadyRunning, 0, 1618, FALSE},
+        {TRUE, FALSE, ExitBadCommandLine, 0, 1639, FALSE},
+        {TRUE, FALSE, ExitInstalledElsewhere, 0, 87, FALSE},
+        {TRUE, FALSE, ExitNoSpace, 0, 112, FALSE},
+        {TRUE, FALSE, ExitDamagedPayload, 0, 1620, FALSE},
+        {TRUE, FALSE, ExitNewerInstalled, 0, 1638, FALSE},
+        {TRUE, FALSE, ExitSuccess, 0, 1603, FALSE},  // stopped with nothing noted
+        {TRUE, TRUE, ExitFailed, 0, 1603, FALSE},    // a removal that left a file
+        {TRUE, TRUE, ExitRestartNeeded, 0, 3010, FALSE},
+        {TRUE, TRUE, ExitSuccess, 0, 3010, TRUE},  // a file in use goes at the restart
+        {TRUE, TRUE, ExitFailed, 0, 1603, TRUE},   // a failure outweighs the restart
+        {TRUE, FALSE, ExitSuccess, 0, 1603, TRUE},
+        {FALSE, TRUE, ExitSuccess, 0, 0, TRUE},
     };
     for (const Case& c : cases) {
-        RunOutcomeRecord outcome = {c.completed, c.failure};
+        RunOutcomeRecord outcome = {c.completed, c.failure, c.restart};
         EXPECT_EQ(c.expected, RunExitCodeFor(c.silent, &outcome, c.loopCode))
             << c.silent << " " << c.completed << " " << c.failure;
     }
@@ -266,6 +271,29 @@ TEST(RunOptions, TheReadmeListsExactlyTheExitCodes)
     }
     std::set<int> defined(RunExitCodes, RunExitCodes + RunExitCodeCount);
     EXPECT_EQ(defined, listed);
+}
+
+// The waiting first process ends with its copy's code, except where its own
+// file could be neither moved aside nor deleted by a removal that succeeded.
+TEST(RunOptions, TheWaitingUninstallerOwnsUpToAFileItCouldNotMove)
+{
+    struct Case {
+        int copyCode;
+        int ownFileLeft;
+        int scheduled;
+        int expected;
+    } cases[] = {
+        {ExitSuccess, 0, 0, ExitSuccess},
+        {ExitRestartNeeded, 0, 0, ExitRestartNeeded},
+        {ExitSuccess, 1, 1, ExitRestartNeeded},
+        {ExitRestartNeeded, 1, 1, ExitRestartNeeded},
+        {ExitSuccess, 1, 0, ExitFailed},
+        {ExitFailed, 1, 0, ExitFailed},  // the installation stays, its uninstaller with it
+        {ExitNotInstalled, 0, 0, ExitNotInstalled},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, FirstProcessExitCode(c.copyCode, c.ownFileLeft, c.scheduled))
+            << c.copyCode << " " << c.ownFileLeft << " " << c.scheduled;
 }
 
 TEST(RunOptions, TheWaitingUninstallerMovesAsideOnlyFromItsInstallation)

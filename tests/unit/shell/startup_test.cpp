@@ -280,6 +280,7 @@ TEST(StartUp, EachRefusalOfTheFirstStepHasItsExitCode)
         {FirstStepRepair, ExitSuccess},                {FirstStepUninstall, ExitSuccess},
         {FirstStepNotInstalled, ExitNotInstalled},     {FirstStepAddOn, ExitSuccess},
         {FirstStepAddOnNeedsProduct, ExitNotInstalled},
+        {FirstStepNewerInstalled, ExitNewerInstalled},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.code, FirstStepExitCode(c.step)) << c.step;

@@ -16,6 +16,8 @@
 #include "page_script.h"
 #include "resources/resource.h"
 #include "shell/program_state.h"
+#include "shell/program_texts.h"
+#include "shell/run_options.h"
 #include "support/message_recorder.h"
 #include "support/scratch_folder.h"
 #include "wizard/message_page.h"
@@ -33,6 +35,24 @@ const char* const InstalledFiles[] = {
 };
 
 const char OpenFailedText[] = "Could not open/read from a file that was asked for.";
+
+// What the removal asked the system to do at the next restart, or refuses.
+struct {
+    std::vector<std::string> deletions;
+    bool refuse = false;
+} Restart;
+
+BOOL WINAPI RecordRestartDeletion(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT) || to)
+        return ::MoveFileExA(from, to, flags);
+    if (Restart.refuse) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    Restart.deletions.push_back(from);
+    return TRUE;
+}
 
 std::string ProgramFilesFolder;
 std::string AppDataFolder;
@@ -73,6 +93,7 @@ protected:
         SetCurrentDirectoryA(savedFolder);
         RestoreRemovalFolderLookup();
         ResetPlatformCalls();
+        ResetRunOutcome();
         ProgramMode = SetupMode;
     }
 
@@ -128,6 +149,107 @@ TEST_F(Removal, UntouchedInstallationGoesWithItsEmptyFolders)
     EXPECT_FALSE(scratch.Exists("Program Files\\Corvexa"));
     EXPECT_TRUE(scratch.Exists("Program Files\\Other Vendor\\keep.txt"));
     EXPECT_TRUE(script.Pages().empty());
+    EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+// A listed file another program holds open: its deletion, and then its
+// folders' and the install folder's, wait for the restart. When even that
+// cannot be asked for, the uninstaller and the manifests stay with it, the
+// run fails, and nothing but the files already deleted has gone.
+TEST_F(Removal, AFileInUseGoesAtTheRestartOrKeepsTheInstallation)
+{
+    const std::string held = "Data Root\\Environments\\Clouds\\Clouds 01.jpg";
+    struct Case {
+        const char* name;
+        bool refuse;
+        bool userFile;
+    } cases[] = {
+        {"scheduled", false, false},
+        {"scheduled, beside a file of the user's", false, true},
+        {"the restart refuses", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool refuse = c.refuse;
+        MakeInstallation();
+        if (c.userFile)
+            scratch.MakeFile(Installed("Data Root\\Mine.txt"), "the user's");
+        scratch.MakeFile(Installed("UnInstall\\AddOn Manifest.txt"), "Add-On\\Pack.txt\r\n");
+        scratch.MakeFile(Installed("Add-On\\Pack.txt"), "add-on");
+        HANDLE holder = CreateFileA(scratch.Path(Installed(held)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        Restart.deletions.clear();
+        Restart.refuse = refuse;
+        Platform.MoveFileExA = RecordRestartDeletion;
+        ResetRunOutcome();
+        recorder.Clear();
+        PageScript script({{Press, IDC_NEXT}});
+
+        int result = RemoveInstallation();
+
+        CloseHandle(holder);
+        EXPECT_FALSE(scratch.Exists(Installed("Lumivane Builder.exe")));
+        EXPECT_FALSE(scratch.Exists(Installed("Add-On\\Pack.txt")));
+        if (!refuse) {
+            EXPECT_EQ(1, result);
+            EXPECT_EQ(1, RemovalNeedsRestart());
+            EXPECT_TRUE(RunOutcome.RestartNeeded);
+            EXPECT_EQ(ExitSuccess, RunOutcome.Failure);
+            const std::string environments = scratch.Path(Installed("Data Root\\Environments"));
+            if (!c.userFile) {
+                EXPECT_EQ((std::vector<std::string>{scratch.Path(Installed(held)), environments + "\\Clouds",
+                                                    environments, scratch.Path(Installed("Data Root")),
+                                                    scratch.Path(Install())}),
+                          Restart.deletions);
+            }
+            EXPECT_FALSE(scratch.Exists(Installed("UnInstall")));
+            EXPECT_TRUE(recorder.Boxes().empty());
+            // Only a file of the user's is offered as orphaned, not the one in use.
+            EXPECT_EQ(c.userFile ? 1u : 0u, script.Pages().size());
+        } else {
+            EXPECT_EQ(0, result);
+            EXPECT_EQ(ExitFailed, RunOutcome.Failure);
+            EXPECT_TRUE(Restart.deletions.empty());
+            for (const char* kept : {"UnInstall\\Uninstall.exe", "UnInstall\\Manifest.txt",
+                                     "UnInstall\\AddOn Manifest.txt", held.c_str()})
+                EXPECT_TRUE(scratch.Exists(Installed(kept))) << kept;
+            ASSERT_EQ(1u, recorder.Boxes().size());
+            EXPECT_EQ(ProgramTexts.UninstallIncomplete, recorder.Boxes()[0].text);
+            EXPECT_TRUE(script.Pages().empty()) << "nothing more is offered for removal";
+        }
+        Platform.MoveFileExA = ::MoveFileExA;
+    }
+}
+
+// An upgrade removes what the old version listed and the new one does not,
+// names compared without regard to case; the preserved data folders and
+// files nobody listed stay, and a folder left empty goes.
+TEST_F(Removal, AnUpgradeRemovesOnlyWhatTheNewVersionNoLongerLists)
+{
+    const char* const oldFiles[] = {
+        "Lumivane Builder.exe",  "Help\\Lumivane.chm",         "Help\\Old.chm",
+        "Plugins\\Gone\\Old.dll", "Data Root\\Gallery Templates\\Old.gt", "UnInstall\\Manifest.txt",
+    };
+    std::string oldManifest;
+    for (const char* file : oldFiles) {
+        scratch.MakeFile(Installed(file), "old");
+        oldManifest += std::string(file) + "\r\n";
+    }
+    scratch.MakeFile(Installed("UnInstall\\Manifest.txt"), oldManifest);
+    scratch.MakeFile(Installed("Help\\Mine.txt"), "the user's");
+    ASSERT_EQ(1, RememberInstalledManifest(WizardState.InstallFolder));
+    // The copy writes the new version's manifest.
+    scratch.MakeFile(Installed("UnInstall\\Manifest.txt"),
+                     "LUMIVANE BUILDER.EXE\r\nhelp\\lumivane.chm\nUnInstall\\Manifest.txt");
+
+    RemoveFilesNoLongerShipped(WizardState.InstallFolder);
+
+    for (const char* kept : {"Lumivane Builder.exe", "Help\\Lumivane.chm", "Help\\Mine.txt",
+                             "Data Root\\Gallery Templates\\Old.gt", "UnInstall\\Manifest.txt"})
+        EXPECT_TRUE(scratch.Exists(Installed(kept))) << kept;
+    EXPECT_FALSE(scratch.Exists(Installed("Help\\Old.chm")));
+    EXPECT_FALSE(scratch.Exists(Installed("Plugins")));
     EXPECT_TRUE(recorder.Boxes().empty());
 }
 

@@ -273,11 +273,16 @@ TEST_F(InstallFolderNext, AFolderWithoutRoomForItsBackslashIsRefused)
     std::string tooLong = fits + "g";
     ASSERT_EQ((size_t)MAX_PATH - 2, fits.size());
 
-    recorder.Answer(IDNO);
+    // The payload's names do not fit below it, which the next test tries;
+    // here it is enough that the first check passed it.
     EXPECT_EQ(0, ConfirmInstallFolder(nullptr, fits.c_str()));
     ASSERT_EQ(1u, recorder.Boxes().size());
-    EXPECT_EQ(ProgramTexts.CreateFolderQuestion, recorder.Boxes()[0].text);
-    EXPECT_EQ(fits + "\\", WizardState.InstallFolder);
+    EXPECT_EQ(ProgramTexts.FolderTooLongForPayload, recorder.Boxes()[0].text);
+    recorder.Clear();
+    std::string taken = scratch.Path("Taken");
+    recorder.Answer(IDNO);
+    EXPECT_EQ(0, ConfirmInstallFolder(nullptr, taken.c_str()));
+    EXPECT_EQ(taken + "\\", WizardState.InstallFolder);
 
     for (const std::string& text : {tooLong, tooLong + "\\", tooLong + std::string(300, 'h')}) {
         recorder.Clear();
@@ -286,8 +291,49 @@ TEST_F(InstallFolderNext, AFolderWithoutRoomForItsBackslashIsRefused)
         EXPECT_EQ(ProgramTexts.FolderTooLong, recorder.Boxes()[0].text);
         EXPECT_EQ((UINT)MB_ICONWARNING, recorder.Boxes()[0].style);
         // InstallFolder still holds the last folder taken.
-        EXPECT_EQ(fits + "\\", WizardState.InstallFolder);
+        EXPECT_EQ(taken + "\\", WizardState.InstallFolder);
     }
+}
+
+TEST(InstallFolderText, AFolderHoldsNamesThatFitMaxPathWithItsBackslash)
+{
+    const struct {
+        int folder, name, fits;
+    } cases[] = {
+        {39, 219, 1},  // the default folder on 64-bit Windows and its longest name
+        {39, 220, 0},
+        {258, 0, 1},
+        {3, 255, 1},
+        {3, 256, 0},
+        {0, 0, 1},
+        {-1, 10, 0},
+        {10, -1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.fits, FolderHoldsNames(c.folder, c.name)) << c.folder << " + " << c.name;
+}
+
+// The payload of these tests is the archive tests' tiny one, whose longest
+// name is "Data Root\Empty.txt".
+TEST_F(InstallFolderNext, AFolderTooLongForThePayloadsLongestNameIsRefusedBeforeAnythingIsMade)
+{
+    const size_t longest = strlen("Data Root\\Empty.txt");
+    std::string base = scratch.Path("P") + "\\";
+    std::string fits = base + std::string(MAX_PATH - 2 - longest - base.size(), 'f');
+    for (const std::string& text : {fits + "g", fits + "g\\", fits + "gh"}) {
+        recorder.Clear();
+        EXPECT_EQ(0, ConfirmInstallFolder(nullptr, text.c_str())) << text.size();
+        ASSERT_EQ(1u, recorder.Boxes().size());
+        EXPECT_EQ(ProgramTexts.FolderTooLongForPayload, recorder.Boxes()[0].text);
+        EXPECT_EQ((UINT)MB_ICONWARNING, recorder.Boxes()[0].style);
+        EXPECT_FALSE(scratch.Exists("P"));
+    }
+    recorder.Clear();
+    recorder.Answer(IDYES);
+    EXPECT_EQ(1, ConfirmInstallFolder(nullptr, fits.c_str()));
+    ASSERT_EQ(1u, recorder.Boxes().size());
+    EXPECT_EQ(ProgramTexts.CreateFolderQuestion, recorder.Boxes()[0].text);
+    EXPECT_EQ(fits + "\\", WizardState.InstallFolder);
 }
 
 TEST_F(InstallFolderNext, TooLittleSpaceStopsBeforeTheFolderIsLookedAt)
