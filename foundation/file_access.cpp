@@ -384,6 +384,11 @@ int FolderExists(const char* path)
     return attributes != (DWORD)-1 && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+int FileOrFolderExists(const char* path)
+{
+    return FirstMatchAttributes(path) != (DWORD)-1;
+}
+
 // 1 when the folder that holds the file named by path exists. The first
 // character is not looked at: "\x" names a file in the root.
 static int ContainingFolderExists(char* path)

@@ -115,11 +115,12 @@ DWORD GetFileLength(HANDLE file);
 void CloseFile(HANDLE* file);
 
 // 1 when path names an existing file that is not a folder / an existing
-// folder; 0 otherwise (also for missing paths). They answer as a directory
-// search for path would: a path with wildcards answers for its first match,
-// a path ending in a separator gives 0 for both.
+// folder / either; 0 otherwise (also for missing paths). They answer as a
+// directory search for path would: a path with wildcards answers for its
+// first match, a path ending in a separator gives 0 for all three.
 int FileExists(const char* path);
 int FolderExists(const char* path);
+int FileOrFolderExists(const char* path);
 
 // 1 when the existence tests must search for path rather than ask for its
 // attributes: it holds a wildcard, ends in a separator or is a bare drive.

@@ -18,7 +18,7 @@
 
 // ---- Decisions ----
 
-// path without the "\\?\" prefix GetFinalPathNameByHandleW puts in front;
+// path without the "\\?\" (or "\\.\") prefix the system puts in front;
 // "\\?\UNC\server" becomes "\\server" (written into out).
 static const wchar_t* WithoutLongPrefix(const wchar_t* path, wchar_t* out, size_t size)
 {
@@ -30,7 +30,7 @@ static const wchar_t* WithoutLongPrefix(const wchar_t* path, wchar_t* out, size_
         wcscpy(out + 2, path + 8);
         return out;
     }
-    if (wcsncmp(path, L"\\\\?\\", 4) == 0)
+    if (wcsncmp(path, L"\\\\?\\", 4) == 0 || wcsncmp(path, L"\\\\.\\", 4) == 0)
         return path + 4;
     return path;
 }
@@ -40,9 +40,31 @@ static int IsSeparator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
-// path in the form compared: no long prefix, '\' only, no doubled
-// separator (the two that open a UNC path apart), no trailing separator.
-// 0 when it does not fit.
+// The next part of path from *at (separators before it skipped): its start
+// and its end once the trailing dots and spaces Windows drops when it opens
+// a name are gone; *at moves past it. 0 at the end of the text.
+static int NextPart(const wchar_t* path, size_t* at, size_t* start, size_t* end)
+{
+    while (IsSeparator(path[*at]))
+        (*at)++;
+    if (!path[*at])
+        return 0;
+    *start = *at;
+    while (path[*at] && !IsSeparator(path[*at]))
+        (*at)++;
+    *end = *at;
+    if (!(*end - *start == 1 && path[*start] == L'.') && !(*end - *start == 2 && wcsncmp(path + *start, L"..", 2) == 0))
+        while (*end > *start && (path[*end - 1] == L'.' || path[*end - 1] == L' '))
+            (*end)--;
+    return 1;
+}
+
+// path in the form compared, as Windows resolves the text when it opens it:
+// no long prefix, '\' only, no doubled separator, no "." part, ".." taking
+// away the part before it (never the drive "X:" or the share
+// "\\server\share"), no trailing dots or spaces on a part, no trailing
+// separator. 0 when it does not fit or a part is nothing but dots and
+// spaces (no name Windows would open as written).
 static int ComparableForm(const wchar_t* path, wchar_t* out, size_t size)
 {
     wchar_t unc[gcFinalPathSize];
@@ -50,16 +72,41 @@ static int ComparableForm(const wchar_t* path, wchar_t* out, size_t size)
     if (!path)
         return 0;
     size_t length = 0;
-    for (size_t at = 0; path[at]; at++) {
-        const wchar_t c = IsSeparator(path[at]) ? L'\\' : path[at];
-        if (c == L'\\' && length > 1 && out[length - 1] == L'\\')
-            continue;
-        if (length + 1 >= size)
-            return 0;
-        out[length++] = c;
+    size_t at = 0;
+    size_t rootParts = 0;  // the parts of a share's root, which ".." keeps
+    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+        out[length++] = L'\\';
+        rootParts = 2;
+    } else if (path[0] && path[1] == L':') {
+        out[length++] = path[0];
+        out[length++] = L':';
+        at = 2;
     }
-    while (length > 1 && out[length - 1] == L'\\')
-        length--;
+    size_t rootLength = length;
+    size_t start, end;
+    while (NextPart(path, &at, &start, &end)) {
+        const size_t partLength = end - start;
+        if (!partLength)
+            return 0;
+        if (!rootParts && partLength == 1 && path[start] == L'.')
+            continue;
+        if (!rootParts && partLength == 2 && wcsncmp(path + start, L"..", 2) == 0) {
+            while (length > rootLength && out[length - 1] != L'\\')
+                length--;
+            if (length > rootLength)
+                length--;
+            continue;
+        }
+        if (length + 1 + partLength >= size)
+            return 0;
+        out[length++] = L'\\';
+        memcpy(out + length, path + start, partLength * sizeof(wchar_t));
+        length += partLength;
+        if (rootParts && !--rootParts)
+            rootLength = length;
+    }
+    if (rootParts == 2)
+        out[length++] = L'\\';  // a lone "\\" stays what it was
     out[length] = 0;
     return 1;
 }
@@ -68,7 +115,8 @@ int FinalPathIs(const wchar_t* finalPath, const wchar_t* intended)
 {
     wchar_t held[gcFinalPathSize];
     wchar_t meant[gcFinalPathSize];
-    if (!ComparableForm(finalPath, held, gcFinalPathSize) || !ComparableForm(intended, meant, gcFinalPathSize))
+    if (!ComparableForm(finalPath, held, gcFinalPathSize) || !ComparableForm(intended, meant, gcFinalPathSize)
+        || !held[0])
         return 0;
     return CompareStringOrdinal(held, -1, meant, -1, TRUE) == CSTR_EQUAL;
 }
@@ -210,6 +258,13 @@ static int HeldAtMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath)
         return 1;
     wchar_t onVolume[gcFinalPathSize];
     return MeantOnItsVolume(meant, onVolume) && FinalPathIs(finalPath, onVolume);
+}
+
+int HeldIsAtPath(HANDLE object, const char* path)
+{
+    wchar_t meant[gcFinalPathSize];
+    wchar_t finalPath[gcFinalPathSize];
+    return WidePath(path, meant) && HeldAtMeant(object, meant, finalPath);
 }
 
 // What a removal does with the object held for path (wide, the path meant).

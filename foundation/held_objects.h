@@ -28,11 +28,14 @@
 
 // ---- Decisions ----
 
-// 1 when finalPath (as GetFinalPathNameByHandleW gives it: "\\?\C:\..." or
-// "\\?\UNC\server\share\...") names the full path intended ("C:\..." or
-// "\\server\share\..."). Case, '/' for '\', doubled separators and a
-// trailing separator are set aside; nothing else is: a different name in
-// any component (a link resolved, a short name) is a different path.
+// 1 when finalPath (as the system gives it for an open object: "\\?\C:\..."
+// or "\\?\UNC\server\share\...", or without the prefix) names the path
+// intended ("C:\...", "\\server\share\..." or with a prefix), both read as
+// Windows reads a name it opens: case, '/' for '\', doubled separators, "."
+// parts, ".." with the part before it, trailing dots and spaces of a part
+// and a trailing separator are set aside; nothing else is: a different name
+// in any component (a link resolved, a short name) is a different path.
+// The one comparison of a held object's final path with a path meant.
 int FinalPathIs(const wchar_t* finalPath, const wchar_t* intended);
 
 // What a removal does with the object it holds, from the attributes read
@@ -76,6 +79,12 @@ HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disp
 // characters). 1, or 0 when the system gives none or it does not fit.
 enum { gcFinalPathSize = MAX_PATH + 8 };
 int HeldFinalPath(HANDLE object, wchar_t* finalPath);
+
+// 1 when the final path of what object holds is path (a full path, in
+// its long form), on its drive as the drive's root resolves (subst and
+// mapped drives), as OpenCheckedObject checks it; 0 also when the system
+// gives no final path.
+int HeldIsAtPath(HANDLE object, const char* path);
 
 // Marks the object held (opened with DELETE access) for deletion; it goes
 // when its last handle closes. 1, or 0 with the system's error.

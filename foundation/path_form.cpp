@@ -4,6 +4,8 @@
 
 #include <wincrypt.h>
 
+#include "foundation/held_objects.h"
+
 static int IsSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -367,26 +369,10 @@ int FolderCoversProtected(const char* folder, const char* protectedFolder)
     return FolderCoversAnyProtected(folder, &protectedFolder, 1);
 }
 
-int FinalPathIsIntended(const char* finalPath, const char* intended)
-{
-    char found[MAX_PATH];
-    char meant[MAX_PATH];
-    if (!MakeComparableFolder(finalPath, found) || !MakeComparableFolder(intended, meant))
-        return 0;
-    return lstrlenA(found) == lstrlenA(meant) && IsAtOrBelowFolder(found, meant);
-}
-
 int HandleIsAtPath(HANDLE handle, const char* intended)
 {
-    typedef DWORD(WINAPI * FinalPathCall)(HANDLE file, LPSTR path, DWORD size, DWORD flags);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FinalPathCall finalPath = kernel ? (FinalPathCall)GetProcAddress(kernel, "GetFinalPathNameByHandleA") : nullptr;
-    // Before Vista the system cannot say; what was opened is taken as meant.
-    if (!finalPath)
-        return 1;
-    char found[MAX_PATH];
-    DWORD length = finalPath(handle, found, sizeof found, 0 /* FILE_NAME_NORMALIZED | VOLUME_NAME_DOS */);
-    return length && length < sizeof found && FinalPathIsIntended(found, intended);
+    char meant[MAX_PATH];
+    return MakeComparableFolder(intended, meant) && HeldIsAtPath(handle, meant);
 }
 
 int FillWithRandomBytes(BYTE* bytes, DWORD count)

@@ -5,8 +5,10 @@
 // same folder" is answered by the file system's identity of the object,
 // not by its text.
 //
-// The text decisions (NormaliseFolderText, the device names, the final-path
-// comparison) are plain functions; the rest asks the file system. Nothing
+// The text decisions (NormaliseFolderText, the device names) are plain
+// functions; the rest asks the file system. A handle's final path is
+// compared with a path meant in one place, the held-object layer
+// (FinalPathIs in held_objects.h). Nothing
 // here shows a message. Paths are ANSI in MAX_PATH buffers.
 #pragma once
 
@@ -83,16 +85,10 @@ int FolderCoversAnyProtected(const char* folder, const char* const* protectedFol
 
 // ---- Final paths -------------------------------------------------------------
 
-// 1 when finalPath, as GetFinalPathNameByHandleA gives it ("\\?\X:\...",
-// "\\?\UNC\server\share\..." or without the prefix), names intended (a full
-// path), both in comparable form. A link in any part of intended makes the
-// final path another one.
-int FinalPathIsIntended(const char* finalPath, const char* intended);
-
-// 1 when the object open as handle is reached by intended without any link
-// on the way (FinalPathIsIntended with the handle's final path); 0 also
-// when the system cannot give the final path. A system without the call
-// (before Vista) cannot check at all: 1 there.
+// 1 when the object open as handle is reached by intended (a full path,
+// taken in its comparable form: short names long) without any link on the
+// way: HeldIsAtPath (held_objects.h) with that form. 0 when intended has no
+// comparable form or the system gives no final path.
 int HandleIsAtPath(HANDLE handle, const char* intended);
 
 // ---- Names nobody can guess ----------------------------------------------

@@ -225,15 +225,10 @@ static int CreateInstallFolder(char* folder)
 static int MakeSureFolderExists(HWND owner, char* folder)
 {
     // Wildcards would let the search match some other name; such a folder
-    // cannot be made either, which the warning below then says.
-    if (!strpbrk(folder, "*?")) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(folder, &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
-            return 1;
-        }
-    }
+    // cannot be made either, which the warning below then says. Anything
+    // by that name counts as there, a file too.
+    if (!strpbrk(folder, "*?") && FileOrFolderExists(folder))
+        return 1;
     int answer = ShowMessageBox(owner, ProgramTexts.CreateFolderQuestion, WizardState.ProgramCaption,
                                       MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES)

@@ -411,6 +411,7 @@ TEST_F(FileAccess, ExistenceTestsTellFilesFromFolders)
     for (const Case& c : cases) {
         EXPECT_EQ(c.file, FileExists(c.path.c_str())) << c.path;
         EXPECT_EQ(c.folder, FolderExists(c.path.c_str())) << c.path;
+        EXPECT_EQ(c.file | c.folder, FileOrFolderExists(c.path.c_str())) << c.path;
     }
 }
 

@@ -37,6 +37,28 @@ TEST(HeldObjectDecisions, FinalPathIsTheIntendedPathOnlyWhenEveryComponentIs)
         // folders compared are given in their long forms.
         {L"\\\\?\\C:\\Program Files", L"C:\\PROGRA~1", false},
         {L"", L"C:\\Lumivane", false},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"", false},
+        {L"", L"", false},
+        // The intended path read as Windows reads a name it opens: "." and
+        // "..", trailing dots and spaces, the "\\.\" prefix.
+        {L"\\\\?\\C:\\Logs\\setup.log", L"C:\\Logs\\\\.\\setup.log", true},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"C:\\Logs\\Old\\..\\setup.log", true},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"C:\\..\\Logs\\setup.log", true},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"C:\\Logs. \\setup.log..", true},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"\\\\.\\C:\\Logs\\setup.log", true},
+        {L"\\\\?\\UNC\\server\\share\\setup.log", L"\\\\server\\share\\..\\setup.log", true},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"C:\\Logs\\Old\\setup.log\\..", false},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"C:\\Logs\\...\\setup.log", false},
+        {L"C:\\Logs\\setup.log", L"C:\\Logs\\setup.log", true},
+        {L"\\\\?\\C:\\Logs\\setup.log", L"c:\\logs\\SETUP.LOG", true},
+        {L"\\\\?\\C:\\\xC9t\xE9\\setup.log", L"C:\\\xE9T\xC9\\setup.log", true},  // É and é
+        {L"\\\\?\\UNC\\server\\share\\setup.log", L"\\\\server\\share\\setup.log", true},
+        {L"", L"C:\\Logs\\setup.log", false},
+        {L"\\\\?\\C:\\Users\\victim\\notes.txt", L"C:\\Logs\\setup.log", false},
+        {L"\\\\?\\C:\\Logs\\Elsewhere\\setup.log", L"C:\\Logs\\setup.log", false},
+        {L"\\\\?\\C:\\Logs\\setup.log.bak", L"C:\\Logs\\setup.log", false},
+        // A stream is another object than its file.
+        {L"\\\\?\\C:\\Logs\\setup.log", L"C:\\Logs\\setup.log:hidden", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.same, FinalPathIs(c.finalPath, c.intended) != 0) << "case " << (&c - cases);

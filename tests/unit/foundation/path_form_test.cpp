@@ -121,30 +121,35 @@ TEST(PathForm, InsideIsByWholePartsWithoutCase)
     EXPECT_EQ(1, IsAtOrBelowFolder("C:\\\xC9t\xE9", "C:\\\xE9T\xC9"));  // É and é
 }
 
-// A final path the system gives for an open object against the path that
-// was meant: any link on the way makes them differ.
-TEST(PathForm, FinalPathMustBeThePathMeant)
+// A handle against a full path from outside: short names and ".." are
+// other spellings of the same way there; a link on the way is another way.
+TEST(PathForm, AHandleIsAtThePathMeantOnlyWithoutALinkOnTheWay)
 {
+    ScratchFolder scratch("path_form_held");
+    scratch.MakeFolder("A Long Folder Name\\Inner");
+    ASSERT_TRUE(MakeUnixLink(scratch.Path("Alias"), scratch.Path("A Long Folder Name")));
+    const std::string inner = scratch.Path("A Long Folder Name\\Inner");
+    char shortForm[MAX_PATH];
+    ASSERT_TRUE(GetShortPathNameA(inner.c_str(), shortForm, sizeof shortForm));
+    ASSERT_EQ(nullptr, strstr(shortForm, "A Long Folder Name")) << "the system gave no short name";
+    HANDLE held = CreateFileA(inner.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
     struct Case {
-        const char* finalPath;
-        const char* intended;
-        int same;
+        std::string intended;
+        int at;
     } cases[] = {
-        {"\\\\?\\C:\\Logs\\setup.log", "C:\\Logs\\setup.log", 1},
-        {"\\\\?\\C:\\Logs\\setup.log", "c:\\logs\\SETUP.LOG", 1},
-        {"\\\\?\\C:\\Logs\\setup.log", "C:\\Logs\\\\.\\setup.log", 1},
-        {"C:\\Logs\\setup.log", "C:\\Logs\\setup.log", 1},
-        {"\\\\?\\UNC\\server\\share\\setup.log", "\\\\server\\share\\setup.log", 1},
-        {"\\\\?\\C:\\Users\\victim\\notes.txt", "C:\\Logs\\setup.log", 0},
-        {"\\\\?\\C:\\Logs\\Elsewhere\\setup.log", "C:\\Logs\\setup.log", 0},
-        {"\\\\?\\C:\\Logs\\setup.log.bak", "C:\\Logs\\setup.log", 0},
-        {"\\\\?\\C:\\Logs\\setup.log", "", 0},
-        {"", "C:\\Logs\\setup.log", 0},
+        {inner, 1},
+        {shortForm, 1},
+        {inner + "\\..\\Inner\\", 1},
+        {scratch.Path("Alias\\Inner"), 0},
+        {scratch.Path("A Long Folder Name"), 0},
+        {inner + "\\CON", 0},
+        {"", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.finalPath) + " / " + c.intended);
-        EXPECT_EQ(c.same, FinalPathIsIntended(c.finalPath, c.intended));
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(c.at, HandleIsAtPath(held, c.intended.c_str())) << c.intended;
+    CloseHandle(held);
 }
 
 // The file system's part of the form: long names for what exists, the new
