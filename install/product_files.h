@@ -10,5 +10,5 @@
 #define PRODUCT_VIEWER_PROGRAM "Lumivane Viewer.exe"  // the Viewer link, the document type's Open command, the uninstall entry's icon
 #define PRODUCT_HELP_FILE "Help\\Lumivane.chm"  // the Help & Support link
 #define PRODUCT_DOCUMENT_ICON "Data Root\\System\\Overlays\\Icon.ico"  // the document type's icon
-#define PRODUCT_UNINSTALLER "UnInstall\\Uninstall.exe"  // the uninstall link and the uninstall entry's commands
+#define PRODUCT_UNINSTALLER "Uninstall\\Uninstall.exe"  // the uninstall link and the uninstall entry's commands
 #define PRODUCT_MANIFEST "UnInstall\\Manifest.txt"  // the uninstaller's list of installed files

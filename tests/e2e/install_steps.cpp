@@ -312,7 +312,7 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
          "\"" + installFolder + "Lumivane Builder.exe\" \"%1\""},
         {machine, "HKLM", kUninstallKey, "DisplayName", "Lumivane"},
         {machine, "HKLM", kUninstallKey, "UninstallString",
-         "\"" + installFolder + "UnInstall\\Uninstall.exe\""},
+         "\"" + installFolder + "Uninstall\\Uninstall.exe\""},
         {machine, "HKLM", kUninstallKey, "DisplayIcon", installFolder + "Lumivane Viewer.exe"},
         {machine, "HKLM", kUninstallKey, "DisplayVersion", "1.5.0.0"},
         {machine, "HKLM", kUninstallKey, "Publisher", "Corvexa"},
@@ -321,7 +321,7 @@ std::vector<RegistryRow> ExpectedRegistryRows(const std::string& installFolder)
         NumberRow("NoModify", 1),
         NumberRow("NoRepair", 1),
         {machine, "HKLM", kUninstallKey, "QuietUninstallString",
-         "\"" + installFolder + "UnInstall\\Uninstall.exe\" /S"},
+         "\"" + installFolder + "Uninstall\\Uninstall.exe\" /S"},
         {machine, "HKLM", kUninstallKey, "URLInfoAbout", "http://www.corvexa.com"},
         {machine, "HKLM", kUninstallKey, "InstallDate", today},
         {machine, "HKLM", steps::ProductKeyPath(), steps::InstallFolderValueName(), folder},
@@ -406,7 +406,7 @@ const LinkRow kLinkSet[] = {
      "Email Technical Support", false, false},
     {"Latest Information.lnk", nullptr, &ProgramTexts.LatestInfoAddress, "Latest Information",
      false, false},
-    {"Uninstall Lumivane.lnk", "UnInstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false,
+    {"Uninstall Lumivane.lnk", "Uninstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false,
      true},
 };
 

@@ -122,7 +122,7 @@ struct Detail {
 
 std::vector<Detail> ExpectedDetails(const std::string& folder)
 {
-    const std::string uninstaller = folder + "UnInstall\\Uninstall.exe";
+    const std::string uninstaller = folder + "Uninstall\\Uninstall.exe";
     return {
         {"DisplayIcon", Text(folder + "Lumivane Viewer.exe")},
         {"DisplayVersion", Text("1.5.0.0")},
@@ -200,7 +200,7 @@ TEST_F(Registration, WritesEveryRowAsTerminatedText)
         Text("\"" + folder + "Lumivane Viewer.exe\" \"%1\""),
         Text("\"" + folder + "Lumivane Builder.exe\" \"%1\""),
         Text("Lumivane"),
-        Text("\"" + folder + "UnInstall\\Uninstall.exe\""),
+        Text("\"" + folder + "Uninstall\\Uninstall.exe\""),
         Text("C:\\Program Files\\Corvexa\\Lumivane"),
     };
     std::vector<Row> rows = Rows();
@@ -229,7 +229,7 @@ TEST_F(Registration, WritesTheUninstallEntryDetails)
             EXPECT_TRUE(detail.value == ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, detail.name));
         }
         EXPECT_EQ(Text("Lumivane"), ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"));
-        EXPECT_EQ(Text("\"" + folder + "UnInstall\\Uninstall.exe\""),
+        EXPECT_EQ(Text("\"" + folder + "Uninstall\\Uninstall.exe\""),
                   ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString"));
         HKEY key = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key));
@@ -444,7 +444,7 @@ TEST(InstallPaths, FolderAndRelativePathOrNothing)
     };
     const std::string folder250 = "C:\\" + std::string(246, 'f') + "\\";
     const Case cases[] = {
-        {"ordinary", "C:\\Apps\\", "UnInstall\\Uninstall.exe", "C:\\Apps\\UnInstall\\Uninstall.exe"},
+        {"ordinary", "C:\\Apps\\", "Uninstall\\Uninstall.exe", "C:\\Apps\\Uninstall\\Uninstall.exe"},
         {"empty folder", "", "Lumivane Viewer.exe", "Lumivane Viewer.exe"},
         {"empty relative path", "C:\\Apps\\", "", "C:\\Apps\\"},
         {"259 characters fit", folder250, "123456789", folder250 + "123456789"},
@@ -476,8 +476,8 @@ TEST(QuotedCommands, ProgramInQuotesThenTheArgumentsOrNothing)
     };
     const std::string path255 = "C:\\" + std::string(252, 'p');
     const Case cases[] = {
-        {"path with spaces", "C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe", " /S",
-         MAX_PATH, 1, "\"C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe\" /S"},
+        {"path with spaces", "C:\\Program Files\\Corvexa\\Lumivane\\Uninstall\\Uninstall.exe", " /S",
+         MAX_PATH, 1, "\"C:\\Program Files\\Corvexa\\Lumivane\\Uninstall\\Uninstall.exe\" /S"},
         {"no arguments", "C:\\Apps\\Viewer.exe", nullptr, MAX_PATH, 1, "\"C:\\Apps\\Viewer.exe\""},
         {"empty arguments", "C:\\Apps\\Viewer.exe", "", MAX_PATH, 1, "\"C:\\Apps\\Viewer.exe\""},
         {"document argument", "C:\\A B\\Viewer.exe", " \"%1\"", MAX_PATH, 1, "\"C:\\A B\\Viewer.exe\" \"%1\""},
@@ -528,8 +528,8 @@ TEST(InstallPaths, QuotedForACommandOrNothing)
     };
     const std::string folder250 = "C:\\" + std::string(246, 'f') + "\\";
     const Case cases[] = {
-        {"with spaces", "C:\\Program Files\\Corvexa\\Lumivane\\", "UnInstall\\Uninstall.exe", 1,
-         "\"C:\\Program Files\\Corvexa\\Lumivane\\UnInstall\\Uninstall.exe\""},
+        {"with spaces", "C:\\Program Files\\Corvexa\\Lumivane\\", "Uninstall\\Uninstall.exe", 1,
+         "\"C:\\Program Files\\Corvexa\\Lumivane\\Uninstall\\Uninstall.exe\""},
         {"257 characters and the quotes fit", folder250, "1234567", 1, "\"" + folder250 + "1234567\""},
         {"258 characters do not", folder250, "12345678", 0, ""},
         {"a path that does not fit at all", folder250, "1234567890", 0, ""},

@@ -35,7 +35,7 @@ const ExpectedLink ExpectedSet[] = {
     {"Email Technical Support.lnk", nullptr, &ProgramTexts.SupportMailTarget, "Email Technical Support",
      false, false},
     {"Latest Information.lnk", nullptr, &ProgramTexts.LatestInfoAddress, "Latest Information", false, false},
-    {"Uninstall Lumivane.lnk", "UnInstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false, true},
+    {"Uninstall Lumivane.lnk", "Uninstall\\Uninstall.exe", nullptr, "Uninstall Lumivane", false, true},
 };
 
 
