@@ -1,6 +1,6 @@
 // extract_bench: times the program's own payload code on a library file.
 //
-//   extract_bench LIBRARY DIGEST FOLDER [--memory | --profile]
+//   extract_bench LIBRARY DIGEST FOLDER [--memory | --profile | --calls | --calls-by-path]
 //
 // Maps LIBRARY (a version-1 compressed file library) read-only and touches
 // every page, untimed, so that both timings below start from resident bytes
@@ -32,6 +32,18 @@
 // are timed one kind at a time over every entry of the library, with the
 // same foundation calls, in FOLDER.profile (see ProfileEntrySteps).
 //
+// With --calls the extraction runs as the copy phase runs it, with the
+// creation journal open and the copy display's checkpoints on (no window:
+// the paints themselves are fixed_costs' figure), and every system call the
+// extraction's thread makes is counted and timed (bench/call_profile.h);
+// "call NAME COUNT MS" lines follow. Its extract_ms includes the counting.
+// With --calls-by-path the same, but every new file is made by its path,
+// checked, as when its folder is not held (the creation seam is steered to
+// the counting wrapper; under --calls the file layer's own CreateFileA
+// calls, which go through the seam, are not counted). With either,
+// BENCH_WORKERS=N in the environment makes the system report N processors
+// (the workers inflating ahead are one per processor).
+//
 // Prints "key value" lines on stdout; exit status 0, or 1 after a message
 // on stderr. Every message box of the program is turned into a line on
 // stderr, so a failure never leaves a modal box waiting on a display.
@@ -46,8 +58,12 @@
 #include "foundation/file_access.h"
 #include "foundation/general.h"
 #include "foundation/platform.h"
+#include "install/copy_phase.h"
 #include "install/copy_progress.h"
+#include "install/creation_journal.h"
 #include "shell/program_state.h"
+
+#include "call_profile.h"
 
 ProgramModeKind ProgramMode = SetupMode;
 
@@ -484,8 +500,10 @@ int main(int argc, char** argv)
 {
     int sampleMemory = argc == 5 && strcmp(argv[4], "--memory") == 0;
     int profile = argc == 5 && strcmp(argv[4], "--profile") == 0;
-    if (argc != 4 && !sampleMemory && !profile) {
-        fprintf(stderr, "usage: extract_bench LIBRARY DIGEST FOLDER [--memory | --profile]\n");
+    int byPath = argc == 5 && strcmp(argv[4], "--calls-by-path") == 0;
+    int calls = byPath || (argc == 5 && strcmp(argv[4], "--calls") == 0);
+    if (argc != 4 && !sampleMemory && !profile && !calls) {
+        fprintf(stderr, "usage: extract_bench LIBRARY DIGEST FOLDER [--memory | --profile | --calls | --calls-by-path]\n");
         return 2;
     }
     char folder[MAX_PATH];
@@ -535,9 +553,24 @@ int main(int argc, char** argv)
         Sampler.PeakWorkingSet = beforeWorkingSet;
         sampler = CreateThread(nullptr, 0, SampleWorkingSet, nullptr, 0, nullptr);
     }
+    if (calls) {
+        call_profile::Start();
+        const char* workers = getenv("BENCH_WORKERS");
+        call_profile::State.Processors = workers ? (DWORD)atoi(workers) : 0;
+        // Steered, the seam makes every file by path (and counts it).
+        if (byPath)
+            Platform.CreateFileA = call_profile::WrappedCreateFileA;
+        OpenCreationJournal();
+        BeginCopyDisplay();
+        call_profile::Reset();
+    }
     LARGE_INTEGER extractStart = Now();
     int extracted = ExtractPayloadBytes(library, size, expected, folder);
     LARGE_INTEGER extractEnd = Now();
+    if (calls) {
+        EndCopyDisplay();
+        CloseCreationJournal();
+    }
     if (sampler) {
         Sampler.Running = 0;
         WaitForSingleObject(sampler, INFINITE);
@@ -586,6 +619,8 @@ int main(int argc, char** argv)
     printf("allocations %u\n", Allocations.Calls);
     printf("allocated_bytes %llu\n", Allocations.HandedOut);
     printf("tracked_blocks_left %d\n", TrackedBlockCount());
+    if (calls)
+        call_profile::Print();
     if (profile) {
         char profileFolder[MAX_PATH];
         if (strlen(folder) + 10 > sizeof profileFolder)

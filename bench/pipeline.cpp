@@ -6,10 +6,12 @@
 // writes it, sets the file time and closes the file. No progress display, no
 // preserved files, no checks beyond what a wrong library would trip over.
 //
-//   pipeline LIBRARY DIGEST-FILE FOLDER
+//   pipeline LIBRARY DIGEST-FILE FOLDER [--calls]
 //
 // Prints "digest_ms N" and "total_ms N" (from start to the last file
-// closed) and returns 0, or 1 after a message on stderr.
+// closed) and returns 0, or 1 after a message on stderr. With --calls the
+// system calls of the files' part (after the digest) are counted and timed
+// as bench/call_profile.h does for the program, "call NAME COUNT MS" lines.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -17,6 +19,8 @@
 #include <string.h>
 
 #include <zlib.h>
+
+#include "call_profile.h"
 
 namespace {
 
@@ -73,8 +77,9 @@ void MakeFolders(char* path, size_t from)
 int main(int argc, char** argv)
 {
     QueryPerformanceFrequency(&frequency);
-    if (argc != 4) {
-        fprintf(stderr, "usage: pipeline LIBRARY DIGEST-FILE FOLDER\n");
+    const int calls = argc == 5 && strcmp(argv[4], "--calls") == 0;
+    if (argc != 4 && !calls) {
+        fprintf(stderr, "usage: pipeline LIBRARY DIGEST-FILE FOLDER [--calls]\n");
         return 2;
     }
     const double start = NowMs();
@@ -99,6 +104,8 @@ int main(int argc, char** argv)
     if (memcmp(digest, expected, 16) != 0)
         return Fail("digest mismatch:", argv[1]);
     const double digestDone = NowMs();
+    if (calls)
+        call_profile::Start();
 
     static unsigned char expanded[kBlockSize];
     char path[MAX_PATH * 2];
@@ -145,5 +152,7 @@ int main(int argc, char** argv)
     }
     const double end = NowMs();
     printf("digest_ms %.1f\ntotal_ms %.1f\n", digestDone - start, end - start);
+    if (calls)
+        call_profile::Print();
     return 0;
 }
