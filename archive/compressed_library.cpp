@@ -166,6 +166,7 @@ static void StopInflatingAhead()
 
 int CloseLibrary()
 {
+    ReleaseFolderForNewFiles();
     StopInflatingAhead();
     FreeBlockBuffers();
     CloseFile(&LibraryReader.DirectoryCopy);
@@ -505,8 +506,11 @@ static void MakeTargetFolders(char* target)
     if (CreateFolderPath(target, FilePath) && length) {
         memcpy(folderMade, target, length);
         folderMade[length] = 0;
+        // The new files of the folder are made relative to it, held.
+        HoldFolderForNewFiles(target);
     } else {
         folderMade[0] = 0;
+        ReleaseFolderForNewFiles();
     }
 }
 

@@ -165,11 +165,69 @@ static HANDLE CreateBesideFileInUse(const char* path, char* beside, int* created
     return file;
 }
 
+// The folder a copy is writing new files in, held (HoldFolderForNewFiles).
+static struct {
+    HANDLE Handle;
+    size_t Length;  // of Path
+    char Path[MAX_PATH];
+} NewFilesFolder;
+
+// Length of the folder part of path (up to its last backslash); 0 when none.
+static size_t FolderPartLength(const char* path)
+{
+    const char* backslash = strrchr(path, '\\');
+    return backslash ? (size_t)(backslash - path) : 0;
+}
+
+int HoldFolderForNewFiles(const char* path)
+{
+    const size_t length = FolderPartLength(path);
+    if (NewFilesFolder.Handle && length == NewFilesFolder.Length && strncmp(path, NewFilesFolder.Path, length) == 0)
+        return 1;
+    ReleaseFolderForNewFiles();
+    // A drive's root ("C:") is left to the checks by path.
+    if (length < 3 || length >= MAX_PATH)
+        return 0;
+    memcpy(NewFilesFolder.Path, path, length);
+    NewFilesFolder.Path[length] = 0;
+    // Held without delete sharing: on Windows neither it nor a folder above
+    // it can be renamed or swapped while new files are made in it.
+    NewFilesFolder.Handle = OpenCheckedObject(NewFilesFolder.Path, FILE_TRAVERSE | SYNCHRONIZE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    NewFilesFolder.Length = NewFilesFolder.Handle ? length : 0;
+    return NewFilesFolder.Handle != nullptr;
+}
+
+void ReleaseFolderForNewFiles()
+{
+    if (NewFilesFolder.Handle)
+        CloseHandle(NewFilesFolder.Handle);
+    NewFilesFolder.Handle = nullptr;
+    NewFilesFolder.Length = 0;
+}
+
+// The new file at path made in the held folder when path lies directly in
+// it and nothing is there yet; null otherwise (the caller goes by path).
+static HANDLE CreateInHeldFolder(const char* path)
+{
+    const size_t length = FolderPartLength(path);
+    if (!NewFilesFolder.Handle || FileCreationIsSteered() || length != NewFilesFolder.Length || strncmp(path, NewFilesFolder.Path, length) != 0)
+        return nullptr;
+    return CreateNewFileIn(NewFilesFolder.Handle, path + length + 1, GENERIC_WRITE, 0);
+}
+
 HANDLE CreateFileForWriting(const char* path)
 {
     if (!PathFits(path)) {
         ShowFileError(NameTooLongText, path);
         return nullptr;
+    }
+    HANDLE inHeld = CreateInHeldFolder(path);
+    if (inHeld) {
+        if (FileLayerWatch.Created)
+            FileLayerWatch.Created(path, FilePath);
+        return inHeld;
     }
     HANDLE file = nullptr;
     char beside[MAX_PATH];
@@ -464,13 +522,38 @@ static void ReportFolderFailure(char* path, char* end)
     SetLastError(error);
 }
 
-// Creates every folder that ends at a backslash of path, left to right, and
-// returns whether the last creation succeeded (1 when there was none). A
-// folder that exists already, or a drive such as "D:", counts as a failure.
-static int CreateFoldersAlong(char* path)
+// Where the folders along path that may be missing begin: just after the
+// backslash that ends the deepest folder there already, asked from the
+// deepest up (one attribute question each; the folder that ends at the last
+// backslash only when lastMissing is 0), else path + 1. Making a folder that
+// exists would only fail, after opening and checking its parent; each
+// folder that is made still has its parent checked.
+static char* FirstFolderToMake(char* path, int lastMissing)
+{
+    char* at = strrchr(path + 1, '\\');
+    if (at && lastMissing)
+        for (at--; at > path && *at != '\\'; at--) {
+        }
+    while (at && at > path + 1) {
+        *at = 0;
+        const int exists = FolderExists(path);
+        *at = '\\';
+        if (exists)
+            return at + 1;
+        for (at--; at > path && *at != '\\'; at--) {
+        }
+    }
+    return path + 1;
+}
+
+// Creates every folder that ends at a backslash of path from the first one
+// that may be missing on (FirstFolderToMake), left to right, and returns
+// whether the last creation succeeded (1 when there was none). A folder
+// that exists already, or a drive such as "D:", counts as a failure.
+static int CreateFoldersAlong(char* path, int lastMissing)
 {
     int created = 1;
-    for (char* at = path + 1; *at; at++) {
+    for (char* at = FirstFolderToMake(path, lastMissing); *at; at++) {
         if (*at != '\\')
             continue;
         *at = 0;
@@ -492,7 +575,7 @@ int CreateFolderPath(char* path, PathKind kind)
     if (kind == FolderPath && FolderExists(path))
         return 1;
     FolderFailure.Error = ERROR_SUCCESS;
-    int created = CreateFoldersAlong(path);
+    int created = CreateFoldersAlong(path, kind == FilePath);
     if (kind == FolderPath)
         created = CreateFolderWatched(path);
     if (!created)

@@ -69,6 +69,18 @@ HANDLE OpenFileForReading(const char* path);
 // failure logged but not shown.
 HANDLE CreateFileForWriting(const char* path);
 
+// A copy that makes many files folder by folder holds the folder of path
+// (the part before its last backslash: a full path), opened and checked as
+// OpenCheckedObject checks (held_objects.h), without delete sharing, until
+// ReleaseFolderForNewFiles or the next folder. While it is held,
+// CreateFileForWriting makes a new file directly in it relative to the held
+// handle, without asking its path again; a name that is there already (a
+// link included) or not a plain name goes the checked way by path as
+// before. 1 when the folder is held; 0 when it cannot be (nothing is held;
+// every creation goes by path). Nothing is shown.
+int HoldFolderForNewFiles(const char* path);
+void ReleaseFolderForNewFiles();
+
 // Schedules path, a file or a folder that will be empty by then, for
 // deletion at the next restart (Platform.MoveFileExA with
 // MOVEFILE_DELAY_UNTIL_REBOOT; only an administrator may). 1 when

@@ -455,10 +455,12 @@ typedef NTSTATUS(NTAPI* NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
 
-// Makes the folder called leaf in the folder held by parent, with security
-// (null: inherited); a name that exists already, a link included, fails.
-// 1, or 0 with the Windows error.
-static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUTES* security)
+// Makes the object called leaf (one name) in the folder held by parent,
+// never opening one that is there already (FILE_CREATE: a name that exists,
+// a link included, fails). The handle in *made, or 0 with the Windows
+// error.
+static int CreateIn(HANDLE parent, const char* leaf, ACCESS_MASK access, ULONG attributes, ULONG share,
+                    ULONG options, PSECURITY_DESCRIPTOR security, HANDLE* made)
 {
     static NtCreateFileCall create;
     static StatusToErrorCall toError;
@@ -473,23 +475,74 @@ static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUT
         SetLastError(ERROR_INVALID_NAME);
         return 0;
     }
-    UNICODE_STRING folderName;
-    folderName.Buffer = name;
-    folderName.Length = folderName.MaximumLength = (USHORT)(length * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &folderName, OBJ_CASE_INSENSITIVE, parent,
-                               security ? security->lpSecurityDescriptor : nullptr);
+    UNICODE_STRING objectName;
+    objectName.Buffer = name;
+    objectName.Length = objectName.MaximumLength = (USHORT)(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES objectAttributes;
+    InitializeObjectAttributes(&objectAttributes, &objectName, OBJ_CASE_INSENSITIVE, parent, security);
     IO_STATUS_BLOCK status;
-    HANDLE folder = nullptr;
-    const NTSTATUS made = create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status, nullptr,
-                                 FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (made < 0) {
-        SetLastError(toError(made));
+    *made = nullptr;
+    const NTSTATUS created = create(made, access, &objectAttributes, &status, nullptr, attributes, share,
+                                    FILE_CREATE, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (created < 0) {
+        *made = nullptr;
+        SetLastError(toError(created));
         return 0;
     }
+    return 1;
+}
+
+// Makes the folder called leaf in the folder held by parent, with security
+// (null: inherited); a name that exists already, a link included, fails.
+// 1, or 0 with the Windows error.
+static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUTES* security)
+{
+    HANDLE folder = nullptr;
+    if (!CreateIn(parent, leaf, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_ATTRIBUTE_NORMAL,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE,
+                  security ? security->lpSecurityDescriptor : nullptr, &folder))
+        return 0;
     CloseHandle(folder);
     return 1;
+}
+
+// 1 when name, up to its first dot, is one of the names Windows reads as
+// a device wherever it stands ("nul", "com1.txt").
+static int NamesDevice(const char* name)
+{
+    static const char* const Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    const size_t length = strcspn(name, ".");
+    for (const char* device : Devices)
+        if (length == strlen(device) && _strnicmp(name, device, length) == 0)
+            return 1;
+    const int numbered = length == 4 && (_strnicmp(name, "COM", 3) == 0 || _strnicmp(name, "LPT", 3) == 0);
+    return numbered && name[3] >= '1' && name[3] <= '9';
+}
+
+int NewFileNameIsPlain(const char* leaf)
+{
+    const size_t length = strlen(leaf);
+    if (!length || length >= MAX_PATH || strpbrk(leaf, "\\/:*?\"<>|") || NamesDevice(leaf))
+        return 0;
+    const char last = leaf[length - 1];
+    return last != '.' && last != ' ';
+}
+
+HANDLE CreateNewFileIn(HANDLE folder, const char* leaf, DWORD access, DWORD share)
+{
+    if (!NewFileNameIsPlain(leaf)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    // As OpenCheckedObject opens a file it may create: readable attributes
+    // and the right to delete it.
+    access |= FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE;
+    HANDLE file = nullptr;
+    if (!CreateIn(folder, leaf, access, FILE_ATTRIBUTE_NORMAL, share,
+                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, nullptr, &file))
+        return nullptr;
+    SetLastError(0);
+    return file;
 }
 
 // 1 for "X:\..." and "\\server\share...": a folder a parent can be opened as.

@@ -120,6 +120,23 @@ int DeleteCheckedObject(const char* path, HeldKind kind);
 // link).
 int MakeCheckedFolder(const char* path, const SECURITY_ATTRIBUTES* security);
 
+// 1 when leaf is one plain name that the system takes as it is whether it
+// comes with a path or relative to a folder handle: not empty, no
+// separator, wildcard, stream or other character Windows refuses, not a
+// device name, no trailing dot or space (a path would lose them).
+int NewFileNameIsPlain(const char* leaf);
+
+// Makes a new file called leaf in the folder held by folder (a folder
+// handle OpenCheckedObject gave and the caller holds: the folder meant,
+// not a link), for writing with access and share as OpenCheckedObject makes
+// one with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL, but relative to the
+// held folder, so its path need not be asked again. Nothing that exists is
+// opened: a name that is there already, a link included (which Wine would
+// follow), fails with the system's error (ERROR_FILE_EXISTS), and so does a
+// leaf that is not plain (ERROR_INVALID_NAME); the caller then opens the
+// path, checked. The handle with 0 as the last error, or null.
+HANDLE CreateNewFileIn(HANDLE folder, const char* leaf, DWORD access, DWORD share);
+
 // Deletes everything below the folder at path and then the folder, as a
 // walk of held handles: every entry is opened relative to its folder's
 // handle and checked against its folder's final path. Folders whose names

@@ -11,3 +11,8 @@ void ResetPlatformCalls()
 {
     Platform = RealPlatformCalls;
 }
+
+int FileCreationIsSteered()
+{
+    return Platform.CreateFileA != RealPlatformCalls.CreateFileA;
+}

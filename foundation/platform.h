@@ -5,7 +5,9 @@
 // Program code calls these through the table (Platform.MessageBoxA(...)),
 // never the function directly, where a test needs the seam:
 //   MessageBoxA      - record the text, caption, owner and style of a box
-//   CreateFileA      - fail with ERROR_LOCK_VIOLATION a few times
+//   CreateFileA      - fail with ERROR_LOCK_VIOLATION a few times (while
+//                      it is steered, every file is made through it: see
+//                      FileCreationIsSteered)
 //   Sleep            - count the waits of the lock retry
 //   GetVersionExA    - claim an old Windows
 //   GetDiskFreeSpaceA- claim a nearly full or a huge drive
@@ -36,3 +38,8 @@ struct PlatformCalls {
 extern PlatformCalls Platform;
 
 void ResetPlatformCalls();
+
+// 1 while a test has replaced Platform.CreateFileA: the file layer then
+// makes every file through it, by path, and none relative to a held folder
+// handle (which would pass the seam by).
+int FileCreationIsSteered();

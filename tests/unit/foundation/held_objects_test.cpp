@@ -90,6 +90,36 @@ TEST(HeldObjectDecisions, WhatARemovalDoesWithWhatItHolds)
         EXPECT_EQ(c.expected, DecideRemoval(c.attributes, c.matches, c.linkData)) << "case " << (&c - cases);
 }
 
+TEST(HeldObjectDecisions, OnlyAPlainNameIsMadeRelativeToAHeldFolder)
+{
+    struct Case {
+        const char* leaf;
+        int plain;
+    } cases[] = {
+        {"Image 001.jpg", 1},
+        {"readme", 1},
+        {".hidden", 1},
+        // A path would drop a trailing dot or space; a relative name keeps it.
+        {"notes.", 0},
+        {"notes ", 0},
+        // Separators, streams, wildcards: not one name.
+        {"Sub\\deep.txt", 0},
+        {"Sub/deep.txt", 0},
+        {"file.txt:hidden", 0},
+        {"*.txt", 0},
+        {"", 0},
+        // Devices, which a path reaches wherever they stand.
+        {"nul", 0},
+        {"NUL.txt", 0},
+        {"com1.log", 0},
+        {"lpt9", 0},
+        {"com0", 1},
+        {"console", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.plain, NewFileNameIsPlain(c.leaf)) << c.leaf;
+}
+
 // Real links, made with the host's ln (support/unix_link.h): a folder the
 // user controls made a link to a victim folder whose files must stay
 // byte for byte, while the run logs what it refused.
@@ -187,6 +217,53 @@ TEST_F(HeldObjects, AFolderIsMadeOnlyInTheParentMeant)
     }
     EXPECT_TRUE(scratch.IsFolder("Lumivane\\New"));
     EXPECT_FALSE(scratch.Exists("Victim\\Made"));
+}
+
+// A copy holds the folder it writes in and makes new files relative to it:
+// a new file is made there and told to the watcher; a name already taken (a
+// planted link, which Wine would follow, or a file to replace) or not plain
+// goes the checked way by path; a folder reached through a link is not held.
+TEST_F(HeldObjects, NewFilesInAHeldFolderAreMadeThereAndTakenNamesAreChecked)
+{
+    static std::vector<std::string> created;
+    created.clear();
+    FileLayerWatch.Created = [](const char* path, PathKind) { created.push_back(path); };
+    scratch.MakeFile("Lumivane\\Data\\Old.txt", "an older file, longer than the new one");
+    ASSERT_NO_FATAL_FAILURE(Link("Lumivane\\Data\\Planted.txt", "Victim\\Lumivane.chm"));
+    ASSERT_NO_FATAL_FAILURE(Link("Lumivane\\Help", "Victim"));
+    const std::string folder = scratch.Path("Lumivane\\Data\\");
+    ASSERT_EQ(1, HoldFolderForNewFiles((folder + "New.txt").c_str()));
+    struct Case {
+        const char* name;
+        const char* onDisk;  // null: refused
+    } cases[] = {
+        {"New.txt", "New.txt"},
+        {"Old.txt", "Old.txt"},
+        {"Trail.", "Trail"},
+        {"Planted.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        recorder.Clear();
+        HANDLE file = CreateFileForWriting((folder + c.name).c_str());
+        EXPECT_EQ(c.onDisk != nullptr, file != nullptr) << c.name;
+        if (file)
+            EXPECT_EQ(1, WriteToFile(file, "new", 3)) << c.name;
+        CloseFile(&file);
+        if (c.onDisk)
+            EXPECT_EQ("new", scratch.ReadText("Lumivane\\Data\\" + std::string(c.onDisk))) << c.name;
+        EXPECT_EQ(c.onDisk ? 0u : 1u, recorder.Boxes().size()) << c.name;
+    }
+    EXPECT_NE(std::string::npos, Log().find("Refused to write through a link: " + folder + "Planted.txt"));
+    const std::vector<std::string> made = {folder + "New.txt", folder + "Trail."};
+    EXPECT_EQ(made, created);
+
+    EXPECT_EQ(0, HoldFolderForNewFiles(scratch.Path("Lumivane\\Help\\New.txt").c_str()));
+    HANDLE file = CreateFileForWriting(scratch.Path("Lumivane\\Help\\New.txt").c_str());
+    EXPECT_EQ(nullptr, file);
+    CloseFile(&file);
+    EXPECT_FALSE(scratch.Exists("Victim\\New.txt"));
+    ReleaseFolderForNewFiles();
+    FileLayerWatch.Created = nullptr;
 }
 
 TEST_F(HeldObjects, AWriteToTheObjectMeantStillReplacesItsContent)
