@@ -82,6 +82,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: pipeline LIBRARY DIGEST-FILE FOLDER [--calls]\n");
         return 2;
     }
+    // Started first: the compiler may load an import once for a whole
+    // function, so the imports are redirected before main makes any call.
+    if (calls)
+        call_profile::Start();
     const double start = NowMs();
     HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -105,7 +109,7 @@ int main(int argc, char** argv)
         return Fail("digest mismatch:", argv[1]);
     const double digestDone = NowMs();
     if (calls)
-        call_profile::Start();
+        call_profile::Reset();
 
     static unsigned char expanded[kBlockSize];
     char path[MAX_PATH * 2];
