@@ -43,6 +43,7 @@ static struct {
     int Stop;
     InflateSlot Slots[gcMostInflateSlots];
     int SlotCount;
+    int FreeSlots;
     // Where the next block to hand out lies.
     DWORD NextSequence;
     DWORD CursorEntry;        // the entry being walked
@@ -107,6 +108,7 @@ static InflateSlot* ClaimNextBlock()
     if (slot->State != SlotFree || !FindNextBlock())
         return nullptr;
     slot->State = SlotBusy;
+    Ahead.FreeSlots--;
     slot->Sequence = Ahead.NextSequence++;
     slot->Entry = Ahead.CursorEntry;
     slot->Output = nullptr;
@@ -185,7 +187,7 @@ int StartInflateAhead(const BYTE* library, DWORD size, DWORD directoryPosition, 
     Ahead.Size = size;
     Ahead.DirectoryPosition = directoryPosition;
     Ahead.EntryCount = entryCount;
-    Ahead.SlotCount = workers * gcInflateSlotsPerWorker;
+    Ahead.SlotCount = Ahead.FreeSlots = workers * gcInflateSlotsPerWorker;
     // The cursor stands just before firstEntry.
     Ahead.CursorEntry = firstEntry - 1;
     Ahead.BlocksLeft = 0;
@@ -218,12 +220,17 @@ static InflateSlot* ReadySlot()
 }
 
 // Frees the writer's slot and moves on to the next block. Under the lock.
+// The workers usually inflate faster than the writer writes, so they wait
+// for a free slot after almost every block; a wake is a round trip to the
+// server under Wine, so they are woken once half the ring is free (and
+// whenever the writer is about to wait for them), not for every slot.
 static void FreeTakenSlot(InflateSlot* slot)
 {
     slot->State = SlotFree;
+    Ahead.FreeSlots++;
     Ahead.TakeSequence++;
     Ahead.Taken = 0;
-    if (Ahead.WorkersWaiting)
+    if (Ahead.WorkersWaiting && Ahead.FreeSlots * 2 >= Ahead.SlotCount)
         SetEvent(Ahead.WorkAvailable);
 }
 
@@ -274,6 +281,8 @@ int TakeInflatedBlock(DWORD entry, const BYTE** output, DWORD* length, const cha
             ExpandInPlaceOfAWorker();
             continue;
         }
+        if (Ahead.WorkersWaiting)
+            SetEvent(Ahead.WorkAvailable);
         ResetEvent(Ahead.BlockReady);
         Ahead.WriterWaiting = 1;
         LeaveCriticalSection(&Ahead.Lock);

@@ -496,6 +496,13 @@ static int ProfileEntrySteps(const BYTE* library, const char* folder)
     return 1;
 }
 
+// The counted CreateFileA under another address: the seam steered.
+static HANDLE WINAPI SteeredCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                        DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    return call_profile::WrappedCreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
 int main(int argc, char** argv)
 {
     int sampleMemory = argc == 5 && strcmp(argv[4], "--memory") == 0;
@@ -557,9 +564,16 @@ int main(int argc, char** argv)
         call_profile::Start();
         const char* workers = getenv("BENCH_WORKERS");
         call_profile::State.Processors = workers ? (DWORD)atoi(workers) : 0;
-        // Steered, the seam makes every file by path (and counts it).
-        if (byPath)
-            Platform.CreateFileA = call_profile::WrappedCreateFileA;
+        // The file layer makes its files relative to a held folder unless
+        // the creation seam is steered (then by path); its calls through the
+        // seam are counted where that leaves the choice as asked. (The compiler may read the system's
+        // CreateFileA from the import slot, now the wrapper, when the layer
+        // compares the seam with it.)
+        Platform.CreateFileA = byPath ? SteeredCreateFileA : call_profile::WrappedCreateFileA;
+        if (FileCreationIsSteered() != byPath)
+            Platform.CreateFileA = (decltype(Platform.CreateFileA))call_profile::State.Real[call_profile::KCreateFileA];
+        if (FileCreationIsSteered() != byPath)
+            return Fail("the creation seam cannot be set for", argv[4]);
         OpenCreationJournal();
         BeginCopyDisplay();
         call_profile::Reset();
