@@ -56,14 +56,19 @@ static struct {
     int Taken;                // the slot of TakeSequence is with the writer
 } Ahead;
 
+int InflateWorkersFor(int processors)
+{
+    const int count = processors - 1;
+    if (count < 1)
+        return 1;
+    return count > gcMostInflateWorkers ? gcMostInflateWorkers : count;
+}
+
 int InflateWorkerCount()
 {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    int count = (int)system.dwNumberOfProcessors;
-    if (count < 1)
-        count = 1;
-    return count > gcMostInflateWorkers ? gcMostInflateWorkers : count;
+    return InflateWorkersFor((int)system.dwNumberOfProcessors);
 }
 
 // The DWORD at offset within the library, or 0 beyond its end.
