@@ -212,7 +212,8 @@ void ReleaseFolderForNewFiles()
 static HANDLE CreateInHeldFolder(const char* path)
 {
     const size_t length = FolderPartLength(path);
-    if (!NewFilesFolder.Handle || FileCreationIsSteered() || length != NewFilesFolder.Length || strncmp(path, NewFilesFolder.Path, length) != 0)
+    if (!NewFilesFolder.Handle || FileCreationIsSteered() || length != NewFilesFolder.Length
+        || strncmp(path, NewFilesFolder.Path, length) != 0)
         return nullptr;
     return CreateNewFileIn(NewFilesFolder.Handle, path + length + 1, GENERIC_WRITE, 0);
 }
