@@ -39,8 +39,8 @@
 // "call NAME COUNT MS" lines follow. Its extract_ms includes the counting.
 // With --calls-by-path the same, but every new file is made by its path,
 // checked, as when its folder is not held (the creation seam is steered to
-// the counting wrapper; under --calls the file layer's own CreateFileA
-// calls, which go through the seam, are not counted). With either,
+// a counting wrapper; under --calls the seam counts too where that leaves
+// it unsteered, as the compiler reads the import slot). With either,
 // BENCH_WORKERS=N in the environment makes the system report N processors
 // (the workers inflating ahead are one per processor).
 //
