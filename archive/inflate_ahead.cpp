@@ -33,7 +33,7 @@ static struct {
     DWORD EntryCount;
     HANDLE Workers[gcMostInflateWorkers];
     int WorkerCount;
-    HANDLE WorkAvailable;     // manual reset: a slot was freed, or stop
+    HANDLE WorkAvailable;     // auto reset: wakes one worker (slots freed, or stop)
     HANDLE BlockReady;        // manual reset: a slot became ready, or the end
     CRITICAL_SECTION Lock;
     // Under Wine every event call is a round trip to the server: an event
@@ -56,19 +56,14 @@ static struct {
     int Taken;                // the slot of TakeSequence is with the writer
 } Ahead;
 
-int InflateWorkersFor(int processors)
-{
-    const int count = processors - 1;
-    if (count < 1)
-        return 1;
-    return count > gcMostInflateWorkers ? gcMostInflateWorkers : count;
-}
-
 int InflateWorkerCount()
 {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    return InflateWorkersFor((int)system.dwNumberOfProcessors);
+    int count = (int)system.dwNumberOfProcessors;
+    if (count < 1)
+        count = 1;
+    return count > gcMostInflateWorkers ? gcMostInflateWorkers : count;
 }
 
 // The DWORD at offset within the library, or 0 beyond its end.
@@ -147,8 +142,8 @@ static DWORD WINAPI InflateWorker(void*)
         EnterCriticalSection(&Ahead.Lock);
         InflateSlot* slot = ClaimNextBlock();
         while (!slot && !Ahead.Stop && !Ahead.Walked) {
-            // Reset, counted and set under the lock: no wake-up is lost.
-            ResetEvent(Ahead.WorkAvailable);
+            // Counted under the lock, and the event keeps a wake given
+            // before the wait begins: none is lost.
             Ahead.WorkersWaiting++;
             LeaveCriticalSection(&Ahead.Lock);
             WaitForSingleObject(Ahead.WorkAvailable, INFINITE);
@@ -156,6 +151,13 @@ static DWORD WINAPI InflateWorker(void*)
             Ahead.WorkersWaiting--;
             slot = ClaimNextBlock();
         }
+        // A wake reaches one worker, which fills the free slots one after
+        // another: while the writer outpaces it, the others sleep and leave
+        // the processors to the writer. Once the writer waits for blocks,
+        // inflating holds the copy up, and another worker is woken to help;
+        // at the end the wake is passed on, so that every worker ends.
+        if (Ahead.WorkersWaiting && (slot ? Ahead.WriterWaiting && Ahead.FreeSlots > 0 : 1))
+            SetEvent(Ahead.WorkAvailable);
         LeaveCriticalSection(&Ahead.Lock);
         if (!slot)
             return 0;
@@ -202,7 +204,7 @@ int StartInflateAhead(const BYTE* library, DWORD size, DWORD directoryPosition, 
     for (int index = 0; index < Ahead.SlotCount; index++)
         Ahead.Slots[index].State = SlotFree;
     InitializeCriticalSection(&Ahead.Lock);
-    Ahead.WorkAvailable = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    Ahead.WorkAvailable = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     Ahead.BlockReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     Ahead.WorkerCount = 0;
     Ahead.Running = 1;

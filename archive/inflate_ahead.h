@@ -23,15 +23,11 @@
 
 enum { gcInflateSlotsPerWorker = 2, gcMostInflateWorkers = 8 };
 
-// The workers for a machine of that many processors: one per processor
-// but one, at least one and at most gcMostInflateWorkers. The writer needs a
-// processor of its own: every file call it makes (under Wine a round trip
-// to the server process, which needs one as well) waits for a processor
-// while workers hold them all, and on two processors two workers made a
-// copy of many small files half as fast again as one did.
-int InflateWorkersFor(int processors);
-
-// InflateWorkersFor the processors of this machine.
+// One worker per processor, at least one and at most gcMostInflateWorkers.
+// A worker beyond the first inflates only while the writer waits for
+// blocks: while the writer is the slower side (many small files, each a few
+// file calls, under Wine round trips to the server process, which needs a
+// processor too) the others sleep and leave the processors to it.
 int InflateWorkerCount();
 
 // Starts the workers on the library of size bytes at library, whose

@@ -727,16 +727,6 @@ TEST_F(LibraryTest, CloseLibraryDeletesTheDirectoryCopy)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(copy)) << copy;
 }
 
-// The writer keeps a processor of its own; a single processor still gets a
-// worker, and a large machine no more than the ring allows.
-TEST(InflateWorkers, OnePerProcessorButTheWritersWithinTheLimits)
-{
-    const int cases[][2] = {{0, 1}, {1, 1}, {2, 1}, {4, 3}, {gcMostInflateWorkers + 1, gcMostInflateWorkers},
-                            {64, gcMostInflateWorkers}};
-    for (const auto& c : cases)
-        EXPECT_EQ(c[1], InflateWorkersFor(c[0])) << c[0] << " processors";
-}
-
 TEST(InflateBlock, ReportsTheInflatedLengthAndRefusesBadStreams)
 {
     std::vector<unsigned char> data = PatternBytes(1048576, 8);
