@@ -132,6 +132,11 @@ int ScheduleDeleteAtRestart(const char* path)
     return Platform.MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
 }
 
+int CopyToNewFile(const char* from, const char* to)
+{
+    return Platform.CopyFileA(from, to, TRUE) ? 1 : 0;
+}
+
 int ScheduleReplaceAtRestart(const char* from, const char* to)
 {
     return Platform.MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
@@ -155,8 +160,9 @@ static HANDLE CreateBesideFileInUse(const char* path, char* beside, int* created
         return nullptr;
     if (!ScheduleReplaceAtRestart(beside, path)) {
         const DWORD error = GetLastError();
+        // Taken back through the handle it was made and checked as.
+        DeleteHeldObject(file);
         CloseHandle(file);
-        DeleteFileA(beside);
         SetLastError(error);
         return nullptr;
     }

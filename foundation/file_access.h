@@ -74,7 +74,20 @@ HANDLE CreateFileForWriting(const char* path);
 // MOVEFILE_DELAY_UNTIL_REBOOT; only an administrator may). 1 when
 // scheduled; 0 with the system's error as the last error. Shows nothing:
 // the caller decides what a refusal means.
+// This and ScheduleReplaceAtRestart are the layer's only operations on a
+// name rather than a checked handle: the system carries them out at boot,
+// long after every handle is gone, on whatever the name then leads to. So
+// a name is scheduled only where ordinary users can neither write nor
+// rename: the uninstaller's copy and its folder only from the system's
+// temporary folder, never from the user's.
 int ScheduleDeleteAtRestart(const char* path);
+
+// Copies the file from to the new file to (Platform.CopyFileA failing
+// where anything exists): nothing at to, a link included, is ever replaced
+// or written through. 1, or 0 with the system's error. Shows nothing. The
+// copy is made by name: the caller trusts it only once it holds it checked
+// (OpenCheckedObject), and copies only into a folder it holds.
+int CopyToNewFile(const char* from, const char* to);
 
 // Schedules from to replace to at the next restart (MOVEFILE_REPLACE_EXISTING
 // with MOVEFILE_DELAY_UNTIL_REBOOT), as ScheduleDeleteAtRestart does.

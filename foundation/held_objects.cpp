@@ -394,7 +394,7 @@ static DWORD KindRefusal(HeldRemoval removal, DWORD attributes, HeldKind kind)
     if (kind == HeldLink)
         return ERROR_ACCESS_DENIED;
     const int isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (kind == HeldFile && isFolder)
+    if ((kind == HeldFile || kind == HeldFileEvenReadOnly) && isFolder)
         return ERROR_ACCESS_DENIED;  // as DeleteFileA answers for a folder
     if (kind == HeldFolder && !isFolder)
         return ERROR_DIRECTORY;  // as RemoveDirectoryA answers for a file
@@ -432,19 +432,60 @@ static HANDLE OpenAndDecide(const char* path, DWORD access, DWORD share, HeldRem
     return object;
 }
 
+typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
+typedef NTSTATUS(NTAPI* NtSetInformationFileCall)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+
+// Clears the read-only attribute of the object held (opened with
+// FILE_WRITE_ATTRIBUTES) whose attributes are attributes; through ntdll,
+// which every NT system has. 1, or 0 with the Windows error.
+static int ClearHeldReadOnly(HANDLE object, DWORD attributes)
+{
+    static NtSetInformationFileCall set;
+    static StatusToErrorCall toError;
+    if (!set) {
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        set = (NtSetInformationFileCall)(void*)GetProcAddress(ntdll, "NtSetInformationFile");
+        toError = (StatusToErrorCall)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+    }
+    if (!set || !toError) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    // Times of zero are left as they are; so would attributes of zero be.
+    FILE_BASIC_INFORMATION basic;
+    memset(&basic, 0, sizeof basic);
+    basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (!basic.FileAttributes)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    IO_STATUS_BLOCK status;
+    const NTSTATUS result = set(object, &status, &basic, sizeof basic, FileBasicInformation);
+    if (result < 0) {
+        SetLastError(toError(result));
+        return 0;
+    }
+    return 1;
+}
+
 int DeleteCheckedObject(const char* path, HeldKind kind)
 {
     HeldRemoval removal;
     DWORD attributes = 0;
     wchar_t finalPath[gcFinalPathSize];
-    HANDLE object = OpenAndDecide(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &removal,
-                                  &attributes, finalPath);
+    const int evenReadOnly = kind == HeldFileEvenReadOnly;
+    HANDLE object = OpenAndDecide(path, evenReadOnly ? FILE_WRITE_ATTRIBUTES : 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &removal, &attributes,
+                                  finalPath);
     if (!object)
         return 0;
     DWORD error = 0;
     if (removal == LeaveRedirected)
         error = ERROR_ACCESS_DENIED;
-    else if (!(error = KindRefusal(removal, attributes, kind)) && !DeleteHeldObject(object))
+    else if ((error = KindRefusal(removal, attributes, kind)) != 0)
+        ;
+    else if (evenReadOnly && removal == RemoveHeld && (attributes & FILE_ATTRIBUTE_READONLY)
+             && !ClearHeldReadOnly(object, attributes))
+        error = GetLastError();
+    else if (!DeleteHeldObject(object))
         error = GetLastError();
     CloseHandle(object);
     SetLastError(error);
@@ -453,7 +494,6 @@ int DeleteCheckedObject(const char* path, HeldKind kind)
 
 typedef NTSTATUS(NTAPI* NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
 
 // Makes the folder called leaf in the folder held by parent, with security
 // (null: inherited); a name that exists already, a link included, fails.
@@ -565,9 +605,10 @@ static NtOpenFileCall RelativeOpener()
 }
 
 // Opens the entry called name (length characters, not terminated) in the
-// folder held by folder, without following it when it is a link. Null when
+// folder held by folder, without following it when it is a link, with
+// access (SYNCHRONIZE and FILE_READ_ATTRIBUTES added) and share. Null when
 // it cannot be opened.
-static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int isFolder)
+static HANDLE OpenRelative(HANDLE folder, const wchar_t* name, DWORD length, ACCESS_MASK access, ULONG share)
 {
     NtOpenFileCall open = RelativeOpener();
     if (!open)
@@ -579,14 +620,19 @@ static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int is
     InitializeObjectAttributes(&attributes, &entryName, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK status;
     HANDLE entry = nullptr;
-    // A folder is held as its parent is: listable, not renamable by others.
-    const ACCESS_MASK access = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES |
-                               (isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : 0);
-    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (isFolder ? 0 : FILE_SHARE_DELETE);
     const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
-    if (open(&entry, access, &attributes, &status, share, options) < 0)
+    if (open(&entry, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, share, options) < 0)
         return nullptr;
     return entry;
+}
+
+// OpenRelative for a removal: a folder is held as its parent is: listable,
+// not renamable by others.
+static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int isFolder)
+{
+    const ACCESS_MASK access = DELETE | (isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : 0);
+    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (isFolder ? 0 : FILE_SHARE_DELETE);
+    return OpenRelative(folder, name, length, access, share);
 }
 
 static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pathLength);
@@ -684,4 +730,138 @@ int DeleteHeldTree(const char* path)
     }
     CloseHandle(folder);
     return removed;
+}
+
+HANDLE HoldCheckedFolder(const char* path, int withDelete)
+{
+    HANDLE folder = OpenCheckedObject(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | (withDelete ? DELETE : 0),
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
+    if (folder && !(HeldAttributes(folder) & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(folder);
+        SetLastError(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    return folder;
+}
+
+typedef NTSTATUS(NTAPI* NtQueryDirectoryFileCall)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                  FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+// A walk's place: the folder's path as given (MAX_PATH, extended entry by
+// entry), what visits each entry, and whether it goes down.
+struct HeldWalk {
+    char Path[MAX_PATH];
+    int Recurse;
+    HeldFolderVisit Visit;
+    void* Context;
+    NtQueryDirectoryFileCall List;
+};
+
+static int WalkHeld(HeldWalk* walk, HANDLE folder, const wchar_t* folderFinal);
+
+// Enters the folder called name (length characters) in the folder held by
+// folder, whose path walk->Path now names: held for listing without delete
+// sharing and walked, unless it turns out to be a link or to lead anywhere
+// but below folderFinal. 0 when the walk was ended inside.
+static int EnterHeld(HeldWalk* walk, HANDLE folder, const wchar_t* folderFinal, const wchar_t* name, DWORD length)
+{
+    const size_t folderLength = wcslen(folderFinal);
+    if (folderLength + 1 + length >= gcFinalPathSize)
+        return 1;
+    HANDLE entry = OpenRelative(folder, name, length, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!entry)
+        return 1;
+    wchar_t meant[gcFinalPathSize];
+    wcscpy(meant, folderFinal);
+    meant[folderLength] = L'\\';
+    memcpy(meant + folderLength + 1, name, length * sizeof(wchar_t));
+    meant[folderLength + 1 + length] = 0;
+    wchar_t entryFinal[gcFinalPathSize];
+    const DWORD attributes = HeldAttributes(entry);
+    int goOn = 1;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        ;
+    else if (!HeldAtMeant(entry, meant, entryFinal))
+        LogRedirection("Not walked through a link:", walk->Path, entryFinal);
+    else
+        goOn = WalkHeld(walk, entry, entryFinal);
+    CloseHandle(entry);
+    return goOn;
+}
+
+// Lists the folder held by folder (final path folderFinal, path
+// walk->Path) and visits its entries. 0 when a visit ended the walk.
+static int WalkHeld(HeldWalk* walk, HANDLE folder, const wchar_t* folderFinal)
+{
+    enum { gcListingSize = 16 * 1024 };
+    // One listing buffer per level: an entry's folder is walked before the
+    // listing that named it is read on.
+    BYTE* listing = (BYTE*)HeapAlloc(GetProcessHeap(), 0, gcListingSize);
+    if (!listing)
+        return 1;
+    const size_t pathLength = strlen(walk->Path);
+    int goOn = 1;
+    IO_STATUS_BLOCK status;
+    BOOLEAN restart = TRUE;
+    while (goOn && walk->List(folder, nullptr, nullptr, nullptr, &status, listing, gcListingSize,
+                              FileDirectoryInformation, FALSE, nullptr, restart) >= 0) {
+        restart = FALSE;
+        for (DWORD at = 0; goOn;) {
+            const FILE_DIRECTORY_INFORMATION* listed = (const FILE_DIRECTORY_INFORMATION*)(listing + at);
+            const DWORD length = listed->FileNameLength / sizeof(wchar_t);
+            const wchar_t* name = listed->FileName;
+            const int dots = (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
+            char narrow[MAX_PATH];
+            const int narrowLength = length && !dots && length < MAX_PATH
+                                         ? WideCharToMultiByte(CP_ACP, 0, name, (int)length, narrow,
+                                                               MAX_PATH - 1, nullptr, nullptr)
+                                         : 0;
+            if (narrowLength > 0 && pathLength + 1 + narrowLength < MAX_PATH) {
+                narrow[narrowLength] = 0;
+                walk->Path[pathLength] = '\\';
+                memcpy(walk->Path + pathLength + 1, narrow, narrowLength + 1);
+                HeldFolderEntry entry;
+                entry.Path = walk->Path;
+                entry.Name = walk->Path + pathLength + 1;
+                entry.Attributes = listed->FileAttributes;
+                entry.SizeLow = listed->EndOfFile.LowPart;
+                goOn = walk->Visit(&entry, walk->Context);
+                const DWORD folderOnly = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+                if (goOn && walk->Recurse && (listed->FileAttributes & folderOnly) == FILE_ATTRIBUTE_DIRECTORY)
+                    goOn = EnterHeld(walk, folder, folderFinal, name, length);
+                walk->Path[pathLength] = 0;
+            }
+            if (!listed->NextEntryOffset)
+                break;
+            at += listed->NextEntryOffset;
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, listing);
+    return goOn;
+}
+
+int WalkHeldFolder(const char* path, int recurse, HeldFolderVisit visit, void* context)
+{
+    HeldWalk walk;
+    walk.List = (NtQueryDirectoryFileCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryDirectoryFile");
+    if (!walk.List || strnlen(path, MAX_PATH) >= MAX_PATH)
+        return 0;
+    lstrcpyA(walk.Path, path);
+    walk.Recurse = recurse;
+    walk.Visit = visit;
+    walk.Context = context;
+    // A trailing backslash is the separator the entries bring.
+    size_t length = strlen(walk.Path);
+    while (length && walk.Path[length - 1] == '\\')
+        walk.Path[--length] = 0;
+    HANDLE folder = HoldCheckedFolder(path, 0);
+    if (!folder)
+        return 0;
+    wchar_t folderFinal[gcFinalPathSize];
+    const int ended = !HeldFinalPath(folder, folderFinal) || !WalkHeld(&walk, folder, folderFinal);
+    CloseHandle(folder);
+    return !ended;
 }
