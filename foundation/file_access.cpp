@@ -132,8 +132,18 @@ int ScheduleDeleteAtRestart(const char* path)
     return Platform.MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
 }
 
-int CopyToNewFile(const char* from, const char* to)
+int CopyToNewFile(const char* from, HANDLE folder, const char* to)
 {
+    char parent[MAX_PATH];
+    lstrcpynA(parent, to, MAX_PATH);
+    char* name = strrchr(parent, '\\');
+    if (name)
+        *name = '\0';
+    if (!name || !HeldIsAtPath(folder, parent)) {
+        LogLine("Refused to copy to %s: its folder is not the one held", to);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     return Platform.CopyFileA(from, to, TRUE) ? 1 : 0;
 }
 

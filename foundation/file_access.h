@@ -82,12 +82,16 @@ HANDLE CreateFileForWriting(const char* path);
 // temporary folder, never from the user's.
 int ScheduleDeleteAtRestart(const char* path);
 
-// Copies the file from to the new file to (Platform.CopyFileA failing
-// where anything exists): nothing at to, a link included, is ever replaced
-// or written through. 1, or 0 with the system's error. Shows nothing. The
-// copy is made by name: the caller trusts it only once it holds it checked
-// (OpenCheckedObject), and copies only into a folder it holds.
-int CopyToNewFile(const char* from, const char* to);
+// Copies the file from to the new file to, which lies directly in the
+// folder held by folder (HoldCheckedFolder: a plain folder at the path
+// meant, which on Windows neither it nor any folder above it can be renamed
+// away from while held), so the copy, made by name (Platform.CopyFileA),
+// lands there and nowhere else; and it never replaces or writes through
+// anything at to, a link included. 1, or 0 with the system's error
+// (ERROR_ACCESS_DENIED, logged, when to's folder is not the folder held).
+// Shows nothing. A process beyond the system's share modes (a Unix one
+// under Wine) is not held back: the caller checks the copy it then holds.
+int CopyToNewFile(const char* from, HANDLE folder, const char* to);
 
 // Schedules from to replace to at the next restart (MOVEFILE_REPLACE_EXISTING
 // with MOVEFILE_DELAY_UNTIL_REBOOT), as ScheduleDeleteAtRestart does.

@@ -289,12 +289,12 @@ int MakeRelaunchPath(const char* ownPath, const char* folder, char* copyPath)
     return JoinRelaunchPath(folder, name + 1, copyPath);
 }
 
-int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, char* copyPath)
+int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, const RelaunchHold* hold, char* copyPath)
 {
     if (!MakeRelaunchPath(ownPath, folder, copyPath))
         return 0;
     // The folder is new: a file already there was put there by someone else.
-    return CopyToNewFile(ownPath, copyPath);
+    return CopyToNewFile(ownPath, hold->Folder, copyPath);
 }
 
 // 1 while the names still lead to what hold holds: the folder and the copy.

@@ -136,10 +136,10 @@ int MakeRelaunchFolder(const char* tempFolder, int protect, char* folder);
 // copyPath empty when ownPath has no folder part or the result would not fit.
 int MakeRelaunchPath(const char* ownPath, const char* folder, char* copyPath);
 
-// Copies ownPath into folder under its own name (Platform.CopyFileA), never
-// over an existing file. 1 with the copy's path in copyPath (MAX_PATH
-// bytes), or 0.
-int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, char* copyPath);
+// Copies ownPath into folder, held by hold (HoldRelaunchFolder), under its
+// own name (CopyToNewFile), never over an existing file. 1 with the copy's
+// path in copyPath (MAX_PATH bytes), or 0.
+int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, const RelaunchHold* hold, char* copyPath);
 
 // Starts copyPath with parameters, its current folder set to folder, and
 // lets it run only while folder and copyPath still lead to what hold holds

@@ -335,7 +335,7 @@ int SelfRelaunch()
     // Held from here until the copy runs: neither the folder nor the copy
     // can be renamed or replaced in between.
     RelaunchHold hold;
-    if (!HoldRelaunchFolder(folder, &hold) || !CopyIntoRelaunchFolder(ownPath, folder, copyPath)
+    if (!HoldRelaunchFolder(folder, &hold) || !CopyIntoRelaunchFolder(ownPath, folder, &hold, copyPath)
         || !HoldRelaunchCopy(copyPath, folder, &hold)) {
         DWORD error = GetLastError();
         DiscardRelaunchFolder(folder, copyPath, &hold);

@@ -207,6 +207,7 @@ TEST_F(HeldObjects, ACheckedDeletionTakesOnlyTheObjectMeant)
 {
     scratch.MakeFile("Mine\\file.txt", "mine");
     scratch.MakeFile("Mine\\readonly.txt", "kept", true);
+    scratch.MakeFile("Mine\\readonly too.txt", "goes", true);
     scratch.MakeFile("Mine\\Full\\inside.txt", "inside");
     scratch.MakeFolder("Mine\\Empty");
     ASSERT_NO_FATAL_FAILURE(Link("Mine\\Group", "Victim"));
@@ -225,6 +226,9 @@ TEST_F(HeldObjects, ACheckedDeletionTakesOnlyTheObjectMeant)
         {"Mine\\Empty", HeldFile, false, ERROR_ACCESS_DENIED},
         {"Mine\\Full", HeldFolder, false, ERROR_DIR_NOT_EMPTY},
         {"Mine\\readonly.txt", HeldFile, false, ERROR_ACCESS_DENIED},
+        {"Mine\\Group\\Lumivane.chm", HeldFileEvenReadOnly, false, ERROR_ACCESS_DENIED},
+        {"Mine\\Empty", HeldFileEvenReadOnly, false, ERROR_ACCESS_DENIED},
+        {"Mine\\readonly too.txt", HeldFileEvenReadOnly, true, 0},
         {"Mine\\file.txt", HeldFile, true, 0},
         {"Mine\\Empty", HeldFolder, true, 0},
     };
@@ -313,6 +317,129 @@ TEST_F(HeldObjects, AHeldFileIsRenamedItselfAndReplacesOnlyWhenAllowed)
     EXPECT_EQ("moved", scratch.ReadText("Mine\\there.txt"));
     EXPECT_FALSE(scratch.Exists("Mine\\moved.txt"));
     EXPECT_FALSE(scratch.Exists("Mine\\aside.txt"));
+}
+
+// The uninstaller moved aside under a name someone made a link to a file
+// of theirs: the move is refused and the file behind it stays (the
+// fixture checks it byte for byte).
+TEST_F(HeldObjects, AFileIsNeverMovedOntoALink)
+{
+    scratch.MakeFile("Mine\\Uninstall.exe", "the uninstaller");
+    ASSERT_NO_FATAL_FAILURE(Link("Mine\\Uninstall.exe.first", "Victim\\Lumivane.chm"));
+    HANDLE file = OpenCheckedObject(scratch.Path("Mine\\Uninstall.exe").c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0,
+                                    nullptr);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(0, RenameHeldObject(file, scratch.Path("Mine\\Uninstall.exe.first").c_str(), 0));
+    CloseHandle(file);
+    EXPECT_EQ("the uninstaller", scratch.ReadText("Mine\\Uninstall.exe"));
+}
+
+// A folder held for listing: only a plain folder at the path meant, which
+// a Windows program cannot rename while it is held; held with the right
+// to delete, it goes through the handle once empty.
+TEST_F(HeldObjects, AFolderIsHeldOnlyAsItselfAndCannotBeRenamedMeanwhile)
+{
+    scratch.MakeFile("Mine\\file.txt", "mine");
+    scratch.MakeFolder("Mine\\Empty");
+    ASSERT_NO_FATAL_FAILURE(Link("Mine\\Group", "Victim"));
+    struct Case {
+        const char* path;
+        DWORD error;  // 0: held
+    } cases[] = {
+        {"Mine", 0},
+        {"Mine\\file.txt", ERROR_DIRECTORY},
+        {"Mine\\Group", ERROR_ACCESS_DENIED},
+        {"Mine\\Group\\Sub", ERROR_ACCESS_DENIED},
+        {"Mine\\Missing", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetLastError(0);
+        HANDLE held = HoldCheckedFolder(scratch.Path(c.path).c_str(), 0);
+        EXPECT_EQ(c.error == 0, held != nullptr);
+        if (!held) {
+            EXPECT_EQ(c.error, GetLastError());
+            continue;
+        }
+        EXPECT_FALSE(MoveFileA(scratch.Path(c.path).c_str(), scratch.Path("Renamed").c_str()));
+        CloseHandle(held);
+        EXPECT_TRUE(scratch.IsFolder(c.path));
+    }
+    HANDLE empty = HoldCheckedFolder(scratch.Path("Mine\\Empty").c_str(), 1);
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(1, DeleteHeldObject(empty));
+    CloseHandle(empty);
+    EXPECT_FALSE(scratch.Exists("Mine\\Empty"));
+}
+
+// The relaunch's copy is made by name, so only into the folder held and
+// never over anything there, a link to someone's file included.
+TEST_F(HeldObjects, ACopyIsMadeNewAndOnlyInTheFolderHeld)
+{
+    scratch.MakeFile("Source.exe", "the program");
+    scratch.MakeFile("Copies\\there.exe", "there before");
+    ASSERT_NO_FATAL_FAILURE(Link("Copies\\link.exe", "Victim\\Lumivane.chm"));
+    ASSERT_NO_FATAL_FAILURE(Link("Copies\\Group", "Victim"));
+    HANDLE held = HoldCheckedFolder(scratch.Path("Copies").c_str(), 0);
+    ASSERT_NE(nullptr, held);
+    struct Case {
+        const char* to;
+        int copied;
+        DWORD error;
+    } cases[] = {
+        {"Copies\\there.exe", 0, ERROR_FILE_EXISTS},
+        {"Copies\\link.exe", 0, ERROR_FILE_EXISTS},
+        {"Copies\\Group\\new.exe", 0, ERROR_ACCESS_DENIED},
+        {"Elsewhere.exe", 0, ERROR_ACCESS_DENIED},
+        {"Copies\\new.exe", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        SetLastError(0);
+        EXPECT_EQ(c.copied, CopyToNewFile(scratch.Path("Source.exe").c_str(), held, scratch.Path(c.to).c_str()));
+        if (!c.copied)
+            EXPECT_EQ(c.error, GetLastError());
+    }
+    CloseHandle(held);
+    EXPECT_EQ("there before", scratch.ReadText("Copies\\there.exe"));
+    EXPECT_EQ("the program", scratch.ReadText("Copies\\new.exe"));
+    EXPECT_FALSE(scratch.Exists("Victim\\new.exe"));
+    EXPECT_FALSE(scratch.Exists("Elsewhere.exe"));
+}
+
+// The one folder walk, as the uninstaller's list and count of the files it
+// leaves use it: every file below, a link logged as itself and never
+// entered, nothing at all below a path reached through a link.
+TEST_F(HeldObjects, AWalkTakesWhatIsBelowAndNeverEntersALink)
+{
+    scratch.MakeFile("Left\\a.txt", "four");
+    scratch.MakeFile("Left\\Sub\\b.txt", "seven!!");
+    scratch.MakeFolder("Left\\Empty");
+    ASSERT_NO_FATAL_FAILURE(Link("Left\\Group", "Victim"));
+    const std::string left = scratch.Path("Left");
+    LogFilesLeft(left.c_str());
+    LogFilesLeft(scratch.Path("Left\\Group").c_str());
+    const std::string log = Log();
+    for (const std::string& line : {left + "\\a.txt (4 bytes)", left + "\\Sub\\b.txt (7 bytes)",
+                                    left + "\\Group (a link)"})
+        EXPECT_NE(std::string::npos, log.find("Left in place: " + line)) << line << "\n" << log;
+    EXPECT_EQ(std::string::npos, log.find("Lumivane.chm")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Empty")) << log;
+
+    struct Case {
+        std::string path;
+        int limit;
+        int count;
+    } cases[] = {
+        {left, 10, 3},
+        {left + "\\", 10, 3},
+        {left, 2, 2},
+        {scratch.Path("Left\\Group"), 10, 0},
+        {scratch.Path("Missing"), 10, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.count, CountFilesBelow(c.path.c_str(), c.limit)) << c.path << " up to " << c.limit;
 }
 
 // Wine links the desktop to the home folder: a system folder counts as
