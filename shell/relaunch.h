@@ -68,8 +68,8 @@ struct RelaunchHold {
 };
 
 // Opens folder, just made, so that it can be neither renamed nor replaced
-// while held; it must be a plain folder (no link). 1, or 0 with nothing
-// held.
+// while held (HoldCheckedFolder); it must be a plain folder at that path
+// (no link in any component). 1, or 0 with nothing held.
 int HoldRelaunchFolder(const char* folder, RelaunchHold* hold);
 
 // Holds the copy at copyPath (read sharing only) once it is made, and
@@ -121,7 +121,8 @@ int BuildInstallFolderSecurity(RelaunchFolderSecurity* security);
 // passed over), whose own protection a folder inside inherits.
 int NewInstallFolderNeedsProtection(int elevated, const char* folder, const char* const* programFiles, int count);
 
-// Creates folder, failing when anything of that name exists. With protect,
+// Creates folder in its checked parent (MakeCheckedFolder: never behind a
+// link), failing when anything of that name exists. With protect,
 // the folder gets the security of BuildRelaunchFolderSecurity for the
 // process's user at creation; without, the default. 1 or 0.
 int CreateRelaunchFolder(const char* folder, int protect);
