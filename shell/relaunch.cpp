@@ -64,13 +64,24 @@ int GetRelaunchBase(int elevated, char* base)
     if (!length || length >= MAX_PATH || (elevated && (!AppendToPath(base, "Temp") || !AppendToPath(base, ""))))
         return 0;
     MakeLongForm(base);
-    // The existence test answers for a folder named without its separator.
+    // Named without its separator, as the existence test and the system's
+    // final paths name a folder.
     char folder[MAX_PATH];
     lstrcpyA(folder, base);
     size_t folderLength = strlen(folder);
     while (folderLength > 3 && folder[folderLength - 1] == '\\')
         folder[--folderLength] = '\0';
-    return FolderExists(folder);
+    if (!FolderExists(folder))
+        return 0;
+    // The system's temporary folder counts as where it resolves to (a
+    // profile may keep it behind a link): what is made below it is checked
+    // against that form.
+    if (ResolveSystemFolder(folder, folder)) {
+        lstrcpyA(base, folder);
+        if (!AppendToPath(base, ""))
+            return 0;
+    }
+    return 1;
 }
 
 int HoldRelaunchFolder(const char* folder, RelaunchHold* hold)

@@ -56,8 +56,10 @@ int GetRelaunchRandom(BYTE* random);
 
 // The folder the copy's folder is made in, into base (MAX_PATH bytes, long
 // form, ending in a backslash): with elevated the system's temporary folder
-// (the Windows folder's Temp), else the user's. 1, or 0 when it cannot be
-// had whole or does not exist.
+// (the Windows folder's Temp), else the user's; where that folder is
+// reached through a link, in the form it resolves to (ResolveSystemFolder),
+// since the folders made below it are checked against their final paths.
+// 1, or 0 when it cannot be had whole or does not exist.
 int GetRelaunchBase(int elevated, char* base);
 
 // What the first process holds while it prepares and starts the copy.
