@@ -167,31 +167,36 @@ static void LookUp(Call* call, HMODULE module, const char* name)
 
 int ResolveLayerCalls(int asOnXp)
 {
-    const int before = ResolvedAsOnXp;
+    // Filled aside and copied whole: a worker thread's first use may look
+    // the record up at the same time, and every entry it reads then is
+    // already its final value.
+    FileCalls found;
     const HMODULE kernel = asOnXp ? nullptr : GetModuleHandleA("kernel32.dll");
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    LookUp(&Calls.GetFileInformationByHandleEx, kernel, "GetFileInformationByHandleEx");
-    LookUp(&Calls.SetFileInformationByHandle, kernel, "SetFileInformationByHandle");
-    LookUp(&Calls.GetFinalPathNameByHandleW, kernel, "GetFinalPathNameByHandleW");
-    LookUp(&Calls.CompareStringOrdinal, kernel, "CompareStringOrdinal");
-    if (!Calls.GetFileInformationByHandleEx)
-        Calls.GetFileInformationByHandleEx = FileInformationStandIn;
-    if (!Calls.SetFileInformationByHandle)
-        Calls.SetFileInformationByHandle = SetInformationStandIn;
-    if (!Calls.GetFinalPathNameByHandleW)
-        Calls.GetFinalPathNameByHandleW = FinalPathStandIn;
-    if (!Calls.CompareStringOrdinal)
-        Calls.CompareStringOrdinal = CompareOrdinalStandIn;
-    LookUp(&Calls.NtQueryObject, ntdll, "NtQueryObject");
-    LookUp(&Calls.NtCreateFile, ntdll, "NtCreateFile");
-    LookUp(&Calls.NtOpenFile, ntdll, "NtOpenFile");
-    LookUp(&Calls.NtQueryInformationFile, ntdll, "NtQueryInformationFile");
-    LookUp(&Calls.NtSetInformationFile, ntdll, "NtSetInformationFile");
-    LookUp(&Calls.NtQueryDirectoryFile, ntdll, "NtQueryDirectoryFile");
-    LookUp(&Calls.RtlNtStatusToDosError, ntdll, "RtlNtStatusToDosError");
-    LookUp(&Calls.RtlCompareUnicodeString, ntdll, "RtlCompareUnicodeString");
-    Resolved = 1;
+    LookUp(&found.GetFileInformationByHandleEx, kernel, "GetFileInformationByHandleEx");
+    LookUp(&found.SetFileInformationByHandle, kernel, "SetFileInformationByHandle");
+    LookUp(&found.GetFinalPathNameByHandleW, kernel, "GetFinalPathNameByHandleW");
+    LookUp(&found.CompareStringOrdinal, kernel, "CompareStringOrdinal");
+    if (!found.GetFileInformationByHandleEx)
+        found.GetFileInformationByHandleEx = FileInformationStandIn;
+    if (!found.SetFileInformationByHandle)
+        found.SetFileInformationByHandle = SetInformationStandIn;
+    if (!found.GetFinalPathNameByHandleW)
+        found.GetFinalPathNameByHandleW = FinalPathStandIn;
+    if (!found.CompareStringOrdinal)
+        found.CompareStringOrdinal = CompareOrdinalStandIn;
+    LookUp(&found.NtQueryObject, ntdll, "NtQueryObject");
+    LookUp(&found.NtCreateFile, ntdll, "NtCreateFile");
+    LookUp(&found.NtOpenFile, ntdll, "NtOpenFile");
+    LookUp(&found.NtQueryInformationFile, ntdll, "NtQueryInformationFile");
+    LookUp(&found.NtSetInformationFile, ntdll, "NtSetInformationFile");
+    LookUp(&found.NtQueryDirectoryFile, ntdll, "NtQueryDirectoryFile");
+    LookUp(&found.RtlNtStatusToDosError, ntdll, "RtlNtStatusToDosError");
+    LookUp(&found.RtlCompareUnicodeString, ntdll, "RtlCompareUnicodeString");
+    const int before = ResolvedAsOnXp;
+    Calls = found;
     ResolvedAsOnXp = asOnXp;
+    Resolved = 1;
     return before;
 }
 
