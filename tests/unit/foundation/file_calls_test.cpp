@@ -81,7 +81,12 @@ protected:
 
     HANDLE Open(const std::string& relative, DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE)
     {
-        return CreateFileA(scratch.Path(relative).c_str(), access,
+        return OpenPath(scratch.Path(relative), access);
+    }
+
+    static HANDLE OpenPath(const std::string& path, DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE)
+    {
+        return CreateFileA(path.c_str(), access,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     }
@@ -139,8 +144,8 @@ TEST_F(FileCallStandIns, OrdinalComparisonsAnswerAlike)
 }
 
 // Final paths, attributes and listings of the same objects: a file, a
-// read-only file, folders, a file reached through a
-// link (Wine shows where it leads) and the link itself.
+// read-only file, folders, a file reached through a link (Wine shows where
+// it leads), the link itself, the drive's root and a short name.
 TEST_F(FileCallStandIns, FinalPathsAttributesAndListingsAnswerAlike)
 {
     scratch.MakeFile("Folder\\file.txt", "file");
@@ -148,11 +153,22 @@ TEST_F(FileCallStandIns, FinalPathsAttributesAndListingsAnswerAlike)
     scratch.MakeFile("Folder\\Sub\\deep.txt", "deep");
     scratch.MakeFile("Victim\\victim.txt", "victim");
     ASSERT_TRUE(MakeUnixLink(scratch.Path("Linked"), scratch.Path("Victim")));
-    for (const std::string& relative :
-         {std::string("Folder\\file.txt"), std::string("Folder\\readonly.txt"), std::string("Folder"),
-          std::string("Folder\\Sub"), std::string("Linked\\victim.txt"), std::string("Linked")}) {
-        SCOPED_TRACE(relative);
-        HANDLE object = Open(relative);
+    std::vector<std::string> paths;
+    for (const char* relative :
+         {"Folder\\file.txt", "Folder\\readonly.txt", "Folder", "Folder\\Sub", "Linked\\victim.txt", "Linked"})
+        paths.push_back(scratch.Path(relative));
+    // The drive's root, and a file opened by its short name: the final
+    // path has the long one.
+    paths.push_back(scratch.Path().substr(0, 3));
+    scratch.MakeFile("A Long Folder Name\\A Long File Name.txt", "long");
+    char shortPath[MAX_PATH];
+    ASSERT_NE(0u, GetShortPathNameA(scratch.Path("A Long Folder Name\\A Long File Name.txt").c_str(), shortPath,
+                                    MAX_PATH));
+    ASSERT_NE(nullptr, strchr(shortPath, '~')) << shortPath;
+    paths.push_back(shortPath);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        HANDLE object = OpenPath(path);
         ASSERT_NE(INVALID_HANDLE_VALUE, object);
         wchar_t systemPath[MAX_PATH + 8] = L"";
         wchar_t standInPath[MAX_PATH + 8] = L"";
