@@ -109,7 +109,7 @@ static DWORD WINAPI FinalPathStandIn(HANDLE object, LPWSTR path, DWORD size, DWO
     objectName[length] = 0;
 
     // What each drive letter there is names now (drives come and go).
-    static wchar_t targets[26][MAX_PATH];
+    wchar_t targets[26][MAX_PATH];
     const wchar_t* named[26];
     const DWORD drives = GetLogicalDrives();
     for (int letter = 0; letter < 26; letter++) {

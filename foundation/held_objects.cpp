@@ -164,7 +164,7 @@ int HeldFinalPath(HANDLE object, wchar_t* finalPath)
     if (KeptDrivePath(object, finalPath))
         return 1;
     DWORD length = LayerCalls()->GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return length && length < gcFinalPathSize;
 }
 
