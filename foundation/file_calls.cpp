@@ -200,7 +200,7 @@ int ResolveLayerCalls(int asOnXp)
     return before;
 }
 
-const FileCalls* LayerCalls()
+FileCalls* LayerCalls()
 {
     if (!Resolved)
         ResolveLayerCalls(0);

@@ -55,8 +55,9 @@ struct FileCalls {
     CompareUnicodeCall RtlCompareUnicodeString;
 };
 
-// The record, looked up at the first call.
-const FileCalls* LayerCalls();
+// The record, looked up at the first call. A test may replace an entry (a
+// system without a call) and put the record back with ResolveLayerCalls.
+FileCalls* LayerCalls();
 
 // Looks the record up again: asOnXp = 1 as a system without the Vista
 // calls has it (every one a stand-in; the tests' seam), 0 as this system
