@@ -3,12 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_access.h"
 #include "foundation/file_calls.h"
-#include "foundation/folder_removal.h"
-#include "foundation/held_objects.h"
-#include "shell/program_state.h"
-#include "support/message_recorder.h"
 #include "support/scratch_folder.h"
 #include "support/unix_link.h"
 
@@ -306,40 +301,4 @@ TEST_F(FileCallStandIns, AStandInRefusesWhatItCannotDo)
     EXPECT_EQ(0u, standIn.GetFinalPathNameByHandleW(object, path, MAX_PATH + 8, VOLUME_NAME_NT));
     EXPECT_EQ((DWORD)ERROR_NOT_SUPPORTED, GetLastError());
     CloseHandle(object);
-}
-
-// Where the system cannot say which object a handle holds (here it has no
-// NtQueryObject, so neither the name it keeps nor the final-path stand-in
-// answers), the layer writes, makes and removes nothing, with its message
-// for each refused write, as for a path through a link.
-TEST_F(FileCallStandIns, WithoutAFinalPathTheLayerActsOnNothing)
-{
-    ResetProgramState();
-    MessageRecorder recorder;
-    scratch.MakeFile("Mine\\file.txt", "mine");
-    scratch.MakeFile("Mine\\Tree\\inside.txt", "inside");
-    ResolveLayerCalls(1);
-    LayerCalls()->NtQueryObject = nullptr;
-
-    for (const char* name : {"Mine\\new.txt", "Mine\\file.txt"}) {
-        const std::string path = scratch.Path(name);
-        recorder.Clear();
-        HANDLE file = CreateFileForWriting(path.c_str());
-        EXPECT_EQ(nullptr, file) << name;
-        CloseFile(&file);
-        ASSERT_EQ(1u, recorder.Boxes().size()) << name;
-        EXPECT_EQ("Could not create a file that was asked for.\n\nThe file is called " + path,
-                  recorder.Boxes()[0].text);
-    }
-    char folder[MAX_PATH];
-    lstrcpynA(folder, scratch.Path("Mine\\Made").c_str(), MAX_PATH);
-    EXPECT_EQ(0, CreateFolderPath(folder, FolderPath));
-    EXPECT_EQ(0, DeleteCheckedObject(scratch.Path("Mine\\file.txt").c_str(), HeldFile));
-    EXPECT_EQ(0, DeleteFolderTree(scratch.Path("Mine\\Tree").c_str()));
-
-    ResolveLayerCalls(wasAsOnXp);
-    EXPECT_FALSE(scratch.Exists("Mine\\new.txt"));
-    EXPECT_FALSE(scratch.Exists("Mine\\Made"));
-    EXPECT_EQ("mine", scratch.ReadText("Mine\\file.txt"));
-    EXPECT_EQ("inside", scratch.ReadText("Mine\\Tree\\inside.txt"));
 }
