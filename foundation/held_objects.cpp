@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "foundation/file_calls.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
 
@@ -118,7 +119,7 @@ int FinalPathIs(const wchar_t* finalPath, const wchar_t* intended)
     if (!ComparableForm(finalPath, held, gcFinalPathSize) || !ComparableForm(intended, meant, gcFinalPathSize)
         || !held[0])
         return 0;
-    return CompareStringOrdinal(held, -1, meant, -1, TRUE) == CSTR_EQUAL;
+    return LayerCalls()->CompareStringOrdinal(held, -1, meant, -1, TRUE) == CSTR_EQUAL;
 }
 
 HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDataReadable)
@@ -132,8 +133,6 @@ HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDa
 
 // ---- The system's side ----
 
-typedef NTSTATUS(NTAPI* NtQueryObjectCall)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-
 // The object's name as the system keeps it, when that already names a
 // drive or share ("\??\C:\..."), in the "\\?\" form; 0 otherwise. Wine keeps
 // every file's name that way, and this one call costs a tenth of
@@ -143,9 +142,7 @@ typedef NTSTATUS(NTAPI* NtQueryObjectCall)(HANDLE, OBJECT_INFORMATION_CLASS, PVO
 // GetFinalPathNameByHandleW.
 static int KeptDrivePath(HANDLE object, wchar_t* finalPath)
 {
-    static NtQueryObjectCall query;
-    if (!query)
-        query = (NtQueryObjectCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject");
+    const NtQueryObjectCall query = LayerCalls()->NtQueryObject;
     union {
         UNICODE_STRING name;
         BYTE bytes[sizeof(UNICODE_STRING) + gcFinalPathSize * sizeof(wchar_t)];
@@ -166,8 +163,8 @@ int HeldFinalPath(HANDLE object, wchar_t* finalPath)
 {
     if (KeptDrivePath(object, finalPath))
         return 1;
-    DWORD length = GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD length = LayerCalls()->GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return length && length < gcFinalPathSize;
 }
 
@@ -177,7 +174,7 @@ int HeldFinalPath(HANDLE object, wchar_t* finalPath)
 static DWORD HeldAttributes(HANDLE object)
 {
     FILE_BASIC_INFO information;
-    if (!GetFileInformationByHandleEx(object, FileBasicInfo, &information, sizeof information))
+    if (!LayerCalls()->GetFileInformationByHandleEx(object, FileBasicInfo, &information, sizeof information))
         return INVALID_FILE_ATTRIBUTES;
     return information.FileAttributes;
 }
@@ -315,7 +312,9 @@ static int HeldIsMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath, 
 int DeleteHeldObject(HANDLE object)
 {
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(object, FileDispositionInfo, &disposition, sizeof disposition) ? 1 : 0;
+    return LayerCalls()->SetFileInformationByHandle(object, FileDispositionInfo, &disposition, sizeof disposition)
+               ? 1
+               : 0;
 }
 
 int RenameHeldObject(HANDLE object, const char* newPath, int replace)
@@ -336,7 +335,7 @@ int RenameHeldObject(HANDLE object, const char* newPath, int replace)
     wcscat(rename.info.FileName, wide);
     rename.info.ReplaceIfExists = replace ? TRUE : FALSE;
     rename.info.FileNameLength = (DWORD)(wcslen(rename.info.FileName) * sizeof(wchar_t));
-    return SetFileInformationByHandle(object, FileRenameInfo, &rename, sizeof rename) ? 1 : 0;
+    return LayerCalls()->SetFileInformationByHandle(object, FileRenameInfo, &rename, sizeof rename) ? 1 : 0;
 }
 
 HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
@@ -432,21 +431,13 @@ static HANDLE OpenAndDecide(const char* path, DWORD access, DWORD share, HeldRem
     return object;
 }
 
-typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
-typedef NTSTATUS(NTAPI* NtSetInformationFileCall)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-
 // Clears the read-only attribute of the object held (opened with
 // FILE_WRITE_ATTRIBUTES) whose attributes are attributes; through ntdll,
 // which every NT system has. 1, or 0 with the Windows error.
 static int ClearHeldReadOnly(HANDLE object, DWORD attributes)
 {
-    static NtSetInformationFileCall set;
-    static StatusToErrorCall toError;
-    if (!set) {
-        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        set = (NtSetInformationFileCall)(void*)GetProcAddress(ntdll, "NtSetInformationFile");
-        toError = (StatusToErrorCall)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    }
+    const NtSetInformationFileCall set = LayerCalls()->NtSetInformationFile;
+    const StatusToErrorCall toError = LayerCalls()->RtlNtStatusToDosError;
     if (!set || !toError) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return 0;
@@ -492,21 +483,13 @@ int DeleteCheckedObject(const char* path, HeldKind kind)
     return error == 0;
 }
 
-typedef NTSTATUS(NTAPI* NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
-                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-
 // Makes the folder called leaf in the folder held by parent, with security
 // (null: inherited); a name that exists already, a link included, fails.
 // 1, or 0 with the Windows error.
 static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUTES* security)
 {
-    static NtCreateFileCall create;
-    static StatusToErrorCall toError;
-    if (!create) {
-        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        create = (NtCreateFileCall)(void*)GetProcAddress(ntdll, "NtCreateFile");
-        toError = (StatusToErrorCall)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    }
+    const NtCreateFileCall create = LayerCalls()->NtCreateFile;
+    const StatusToErrorCall toError = LayerCalls()->RtlNtStatusToDosError;
     wchar_t name[MAX_PATH];
     const int length = MultiByteToWideChar(CP_ACP, 0, leaf, -1, name, MAX_PATH) - 1;
     if (!create || !toError || length <= 0) {
@@ -594,23 +577,13 @@ int MakeCheckedFolder(const char* path, const SECURITY_ATTRIBUTES* security)
 
 // ---- The walk ----
 
-typedef NTSTATUS(NTAPI* NtOpenFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
-
-static NtOpenFileCall RelativeOpener()
-{
-    static NtOpenFileCall open;
-    if (!open)
-        open = (NtOpenFileCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtOpenFile");
-    return open;
-}
-
 // Opens the entry called name (length characters, not terminated) in the
 // folder held by folder, without following it when it is a link, with
 // access (SYNCHRONIZE and FILE_READ_ATTRIBUTES added) and share. Null when
 // it cannot be opened.
 static HANDLE OpenRelative(HANDLE folder, const wchar_t* name, DWORD length, ACCESS_MASK access, ULONG share)
 {
-    NtOpenFileCall open = RelativeOpener();
+    const NtOpenFileCall open = LayerCalls()->NtOpenFile;
     if (!open)
         return nullptr;
     UNICODE_STRING entryName;
@@ -687,7 +660,7 @@ static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pa
     if (!listing)
         return;
     FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(folder, request, listing, gcListingSize)) {
+    while (LayerCalls()->GetFileInformationByHandleEx(folder, request, listing, gcListingSize)) {
         request = FileIdBothDirectoryInfo;
         for (DWORD at = 0;;) {
             const FILE_ID_BOTH_DIR_INFO* entry = (const FILE_ID_BOTH_DIR_INFO*)(listing + at);
@@ -744,9 +717,6 @@ HANDLE HoldCheckedFolder(const char* path, int withDelete)
     }
     return folder;
 }
-
-typedef NTSTATUS(NTAPI* NtQueryDirectoryFileCall)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                                  FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
 
 // A walk's place: the folder's path as given (MAX_PATH, extended entry by
 // entry), what visits each entry, and whether it goes down.
@@ -846,7 +816,7 @@ static int WalkHeld(HeldWalk* walk, HANDLE folder, const wchar_t* folderFinal)
 int WalkHeldFolder(const char* path, int recurse, HeldFolderVisit visit, void* context)
 {
     HeldWalk walk;
-    walk.List = (NtQueryDirectoryFileCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryDirectoryFile");
+    walk.List = LayerCalls()->NtQueryDirectoryFile;
     if (!walk.List || strnlen(path, MAX_PATH) >= MAX_PATH)
         return 0;
     lstrcpyA(walk.Path, path);

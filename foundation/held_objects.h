@@ -18,8 +18,10 @@
 // refused and logged with the final path found.
 //
 // The decisions are the small functions at the top; the rest calls the
-// system. Results are 1 or 0 (or a handle, null on failure); nothing here
-// shows a message (the callers in the file layer do), and everything
+// system, the calls Windows XP lacks through the record of
+// foundation/file_calls.h (stand-ins built on ntdll where they are
+// missing). Results are 1 or 0 (or a handle, null on failure); nothing
+// here shows a message (the callers in the file layer do), and everything
 // refused is written to the run log. One thread at a time, like the rest
 // of the file layer.
 #pragma once

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/file_access.h"
+#include "foundation/file_calls.h"
 #include "foundation/folder_removal.h"
 #include "foundation/held_objects.h"
 #include "foundation/run_log.h"
@@ -121,6 +122,18 @@ protected:
         links_.push_back(link);
     }
 
+    // A write to path refused with the layer's message.
+    void ExpectWriteRefused(const std::string& path)
+    {
+        recorder.Clear();
+        HANDLE file = CreateFileForWriting(path.c_str());
+        EXPECT_EQ(nullptr, file) << path;
+        CloseFile(&file);
+        ASSERT_EQ(1u, recorder.Boxes().size()) << path;
+        EXPECT_EQ("Could not create a file that was asked for.\n\nThe file is called " + path,
+                  recorder.Boxes()[0].text);
+    }
+
     std::string Log()
     {
         CloseRunLog();
@@ -143,13 +156,7 @@ TEST_F(HeldObjects, AWriteThroughALinkInAnyComponentIsRefused)
     ASSERT_NO_FATAL_FAILURE(Link("Lumivane\\Help", "Victim"));
     for (const char* name : {"Lumivane.chm", "New.txt", "Sub\\deep.txt"}) {
         const std::string path = scratch.Path("Lumivane\\Help\\" + std::string(name));
-        recorder.Clear();
-        HANDLE file = CreateFileForWriting(path.c_str());
-        EXPECT_EQ(nullptr, file) << name;
-        CloseFile(&file);
-        ASSERT_EQ(1u, recorder.Boxes().size()) << name;
-        EXPECT_EQ("Could not create a file that was asked for.\n\nThe file is called " + path,
-                  recorder.Boxes()[0].text);
+        ExpectWriteRefused(path);
         EXPECT_NE(std::string::npos, Log().find("Refused to write through a link: " + path + ": it leads to "))
             << Log();
     }
@@ -187,6 +194,31 @@ TEST_F(HeldObjects, AFolderIsMadeOnlyInTheParentMeant)
     }
     EXPECT_TRUE(scratch.IsFolder("Lumivane\\New"));
     EXPECT_FALSE(scratch.Exists("Victim\\Made"));
+}
+
+// Where the system cannot say which object a handle holds (here it has no
+// NtQueryObject, so neither the name it keeps nor the final-path stand-in
+// for systems without GetFinalPathNameByHandleW answers), the layer
+// writes, makes and removes nothing, as for a path through a link.
+TEST_F(HeldObjects, WithoutAFinalPathNothingIsWrittenMadeOrRemoved)
+{
+    scratch.MakeFile("Mine\\file.txt", "mine");
+    scratch.MakeFile("Mine\\Tree\\inside.txt", "inside");
+    const int wasAsOnXp = ResolveLayerCalls(1);
+    LayerCalls()->NtQueryObject = nullptr;
+    ExpectWriteRefused(scratch.Path("Mine\\new.txt"));
+    ExpectWriteRefused(scratch.Path("Mine\\file.txt"));
+    char folder[MAX_PATH];
+    lstrcpynA(folder, scratch.Path("Mine\\Made").c_str(), MAX_PATH);
+    EXPECT_EQ(0, CreateFolderPath(folder, FolderPath));
+    EXPECT_EQ(0, DeleteCheckedObject(scratch.Path("Mine\\file.txt").c_str(), HeldFile));
+    EXPECT_EQ(0, DeleteFolderTree(scratch.Path("Mine\\Tree").c_str()));
+    ResolveLayerCalls(wasAsOnXp);
+
+    EXPECT_FALSE(scratch.Exists("Mine\\new.txt"));
+    EXPECT_FALSE(scratch.Exists("Mine\\Made"));
+    EXPECT_EQ("mine", scratch.ReadText("Mine\\file.txt"));
+    EXPECT_EQ("inside", scratch.ReadText("Mine\\Tree\\inside.txt"));
 }
 
 TEST_F(HeldObjects, AWriteToTheObjectMeantStillReplacesItsContent)
