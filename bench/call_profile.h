@@ -1,9 +1,9 @@
 // A per-call profile for the bench programs: the system calls a copy makes
 // are counted and timed where the program calls them. The program's own
 // imports of those calls (kernel32, user32) are pointed at wrappers that
-// read the performance counter around the real call; the ntdll calls the
-// file layer looks up at run time are handed out wrapped by a wrapped
-// GetProcAddress. Only the calls of the thread that started the profile
+// read the performance counter around the real call; the calls the file
+// layer looks up at run time (ntdll's, the Vista ones) are handed out
+// wrapped by a wrapped GetProcAddress. Only the calls of the thread that started the profile
 // count (the workers' waits and inflating are not the copy's wall time);
 // each kind's count and summed time are printed as
 //   call NAME COUNT MILLISECONDS
@@ -138,7 +138,7 @@ static FARPROC WINAPI WrappedGetProcAddress(HMODULE module, LPCSTR name)
 {
     FARPROC real = State.RealGetProcAddress(module, name);
     const int kind = real && (ULONG_PTR)name > 0xffff ? KindOf(name) : -1;
-    if (kind < KNtQueryObject || kind > KNtOpenFile)
+    if (kind < 0)
         return real;
     State.Real[kind] = (void*)real;
     return (FARPROC)Wrappers[kind];

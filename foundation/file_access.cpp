@@ -132,6 +132,21 @@ int ScheduleDeleteAtRestart(const char* path)
     return Platform.MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
 }
 
+int CopyToNewFile(const char* from, HANDLE folder, const char* to)
+{
+    char parent[MAX_PATH];
+    lstrcpynA(parent, to, MAX_PATH);
+    char* name = strrchr(parent, '\\');
+    if (name)
+        *name = '\0';
+    if (!name || !HeldIsAtPath(folder, parent)) {
+        LogLine("Refused to copy to %s: its folder is not the one held", to);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    return Platform.CopyFileA(from, to, TRUE) ? 1 : 0;
+}
+
 int ScheduleReplaceAtRestart(const char* from, const char* to)
 {
     return Platform.MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
@@ -155,8 +170,9 @@ static HANDLE CreateBesideFileInUse(const char* path, char* beside, int* created
         return nullptr;
     if (!ScheduleReplaceAtRestart(beside, path)) {
         const DWORD error = GetLastError();
+        // Taken back through the handle it was made and checked as.
+        DeleteHeldObject(file);
         CloseHandle(file);
-        DeleteFileA(beside);
         SetLastError(error);
         return nullptr;
     }
@@ -192,9 +208,7 @@ int HoldFolderForNewFiles(const char* path)
     NewFilesFolder.Path[length] = 0;
     // Held without delete sharing: on Windows neither it nor a folder above
     // it can be renamed or swapped while new files are made in it.
-    NewFilesFolder.Handle = OpenCheckedObject(NewFilesFolder.Path, FILE_TRAVERSE | SYNCHRONIZE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    NewFilesFolder.Handle = HoldCheckedFolder(NewFilesFolder.Path, 0);
     NewFilesFolder.Length = NewFilesFolder.Handle ? length : 0;
     return NewFilesFolder.Handle != nullptr;
 }

@@ -70,8 +70,8 @@ HANDLE OpenFileForReading(const char* path);
 HANDLE CreateFileForWriting(const char* path);
 
 // A copy that makes many files folder by folder holds the folder of path
-// (the part before its last backslash: a full path), opened and checked as
-// OpenCheckedObject checks (held_objects.h), without delete sharing, until
+// (the part before its last backslash: a full path) with HoldCheckedFolder
+// (held_objects.h: checked, without delete sharing) until
 // ReleaseFolderForNewFiles or the next folder. While it is held,
 // CreateFileForWriting makes a new file directly in it relative to the held
 // handle, without asking its path again; a name that is there already (a
@@ -86,7 +86,24 @@ void ReleaseFolderForNewFiles();
 // MOVEFILE_DELAY_UNTIL_REBOOT; only an administrator may). 1 when
 // scheduled; 0 with the system's error as the last error. Shows nothing:
 // the caller decides what a refusal means.
+// This and ScheduleReplaceAtRestart are the layer's only operations on a
+// name rather than a checked handle: the system carries them out at boot,
+// long after every handle is gone, on whatever the name then leads to. So
+// a name is scheduled only where ordinary users can neither write nor
+// rename: the uninstaller's copy and its folder only from the system's
+// temporary folder, never from the user's.
 int ScheduleDeleteAtRestart(const char* path);
+
+// Copies the file from to the new file to, which lies directly in the
+// folder held by folder (HoldCheckedFolder: a plain folder at the path
+// meant, which on Windows neither it nor any folder above it can be renamed
+// away from while held), so the copy, made by name (Platform.CopyFileA),
+// lands there and nowhere else; and it never replaces or writes through
+// anything at to, a link included. 1, or 0 with the system's error
+// (ERROR_ACCESS_DENIED, logged, when to's folder is not the folder held).
+// Shows nothing. A process beyond the system's share modes (a Unix one
+// under Wine) is not held back: the caller checks the copy it then holds.
+int CopyToNewFile(const char* from, HANDLE folder, const char* to);
 
 // Schedules from to replace to at the next restart (MOVEFILE_REPLACE_EXISTING
 // with MOVEFILE_DELAY_UNTIL_REBOOT), as ScheduleDeleteAtRestart does.

@@ -35,59 +35,43 @@ int RemoveLink(const char* path, DWORD)
     return DeleteCheckedObject(path, HeldLink);
 }
 
-void LogFilesLeft(const char* path)
+// Logs one entry of a walk left in place; the walk enters folders itself.
+static int LogEntryLeft(const HeldFolderEntry* entry, void*)
 {
-    if (!RunLogIsOpen())
-        return;
-    char pattern[MAX_PATH];
-    if (!JoinPath(pattern, path, '\\', "*.*"))
-        return;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        char entry[MAX_PATH];
-        if (!JoinPath(entry, path, '\\', found.cFileName))
-            continue;
-        const DWORD attributes = found.dwFileAttributes;
-        if (IsLinkAttributes(attributes))
-            LogLine("Left in place: %s (a link)", entry);
-        else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            LogLine("Left in place: %s (%lu bytes)", entry, found.nFileSizeLow);
-        else if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0)
-            LogFilesLeft(entry);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    if (IsLinkAttributes(entry->Attributes))
+        LogLine("Left in place: %s (a link)", entry->Path);
+    else if (!(entry->Attributes & FILE_ATTRIBUTE_DIRECTORY))
+        LogLine("Left in place: %s (%lu bytes)", entry->Path, entry->SizeLow);
+    return 1;
 }
 
-static int CountFilesFrom(const char* path, int count, int limit)
+void LogFilesLeft(const char* path)
 {
-    char pattern[MAX_PATH];
-    if (!JoinPath(pattern, path, '\\', "*.*"))
-        return count;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return count;
-    do {
-        const DWORD attributes = found.dwFileAttributes;
-        char entry[MAX_PATH];
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || IsLinkAttributes(attributes))
-            count++;
-        else if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0
-                 && JoinPath(entry, path, '\\', found.cFileName))
-            count = CountFilesFrom(entry, count, limit);
-    } while (count < limit && FindNextFileA(search, &found));
-    FindClose(search);
-    return count < limit ? count : limit;
+    if (RunLogIsOpen())
+        WalkHeldFolder(path, 1, LogEntryLeft, nullptr);
+}
+
+// What CountFilesBelow has counted so far, and where it stops.
+struct FileCount {
+    int Count;
+    int Limit;
+};
+
+static int CountEntry(const HeldFolderEntry* entry, void* context)
+{
+    FileCount* count = (FileCount*)context;
+    if (!(entry->Attributes & FILE_ATTRIBUTE_DIRECTORY) || IsLinkAttributes(entry->Attributes))
+        count->Count++;
+    return count->Count < count->Limit;
 }
 
 int CountFilesBelow(const char* path, int limit)
 {
-    if (strnlen(path, MAX_PATH) >= MAX_PATH || IsLinkAttributes(GetFileAttributesA(path)))
+    FileCount count = {0, limit};
+    if (strnlen(path, MAX_PATH) >= MAX_PATH || limit <= 0)
         return 0;
-    return CountFilesFrom(path, 0, limit);
+    WalkHeldFolder(path, 1, CountEntry, &count);
+    return count.Count < limit ? count.Count : limit;
 }
 
 int DeleteFolderTree(const char* path)

@@ -41,13 +41,14 @@ int DeleteFolderTree(const char* path);
 int DeleteFolderIfPresent(const char* path);
 
 // Logs every file below the folder path (no trailing backslash) as left in
-// place, with its size; a link is logged as itself and never entered.
-// Nothing to do without an open log.
+// place, with its size; a link is logged as itself and never entered
+// (WalkHeldFolder). Nothing to do without an open log, or for a path that
+// is a link or reached through one.
 void LogFilesLeft(const char* path);
 
-// The files below path (a folder, no trailing backslash), counting a link
-// met on the way as one entry and never entering it; the count stops at
-// limit. 0 for a missing folder.
+// The files below path (a folder), counting a link met on the way as one
+// entry and never entering it (WalkHeldFolder); the count stops at limit.
+// 0 for a missing folder, a link or a path reached through one.
 int CountFilesBelow(const char* path, int limit);
 
 // Removes the empty folder at path unless it is a link; 0 for a link.

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "foundation/file_calls.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
 
@@ -118,7 +119,7 @@ int FinalPathIs(const wchar_t* finalPath, const wchar_t* intended)
     if (!ComparableForm(finalPath, held, gcFinalPathSize) || !ComparableForm(intended, meant, gcFinalPathSize)
         || !held[0])
         return 0;
-    return CompareStringOrdinal(held, -1, meant, -1, TRUE) == CSTR_EQUAL;
+    return LayerCalls()->CompareStringOrdinal(held, -1, meant, -1, TRUE) == CSTR_EQUAL;
 }
 
 HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDataReadable)
@@ -132,8 +133,6 @@ HeldRemoval DecideRemoval(DWORD heldAttributes, int finalPathMatches, int linkDa
 
 // ---- The system's side ----
 
-typedef NTSTATUS(NTAPI* NtQueryObjectCall)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-
 // The object's name as the system keeps it, when that already names a
 // drive or share ("\??\C:\..."), in the "\\?\" form; 0 otherwise. Wine keeps
 // every file's name that way, and this one call costs a tenth of
@@ -143,9 +142,7 @@ typedef NTSTATUS(NTAPI* NtQueryObjectCall)(HANDLE, OBJECT_INFORMATION_CLASS, PVO
 // GetFinalPathNameByHandleW.
 static int KeptDrivePath(HANDLE object, wchar_t* finalPath)
 {
-    static NtQueryObjectCall query;
-    if (!query)
-        query = (NtQueryObjectCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject");
+    const NtQueryObjectCall query = LayerCalls()->NtQueryObject;
     union {
         UNICODE_STRING name;
         BYTE bytes[sizeof(UNICODE_STRING) + gcFinalPathSize * sizeof(wchar_t)];
@@ -166,8 +163,8 @@ int HeldFinalPath(HANDLE object, wchar_t* finalPath)
 {
     if (KeptDrivePath(object, finalPath))
         return 1;
-    DWORD length = GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD length = LayerCalls()->GetFinalPathNameByHandleW(object, finalPath, gcFinalPathSize,
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return length && length < gcFinalPathSize;
 }
 
@@ -177,7 +174,7 @@ int HeldFinalPath(HANDLE object, wchar_t* finalPath)
 static DWORD HeldAttributes(HANDLE object)
 {
     FILE_BASIC_INFO information;
-    if (!GetFileInformationByHandleEx(object, FileBasicInfo, &information, sizeof information))
+    if (!LayerCalls()->GetFileInformationByHandleEx(object, FileBasicInfo, &information, sizeof information))
         return INVALID_FILE_ATTRIBUTES;
     return information.FileAttributes;
 }
@@ -315,7 +312,9 @@ static int HeldIsMeant(HANDLE object, const wchar_t* meant, wchar_t* finalPath, 
 int DeleteHeldObject(HANDLE object)
 {
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(object, FileDispositionInfo, &disposition, sizeof disposition) ? 1 : 0;
+    return LayerCalls()->SetFileInformationByHandle(object, FileDispositionInfo, &disposition, sizeof disposition)
+               ? 1
+               : 0;
 }
 
 int RenameHeldObject(HANDLE object, const char* newPath, int replace)
@@ -336,7 +335,7 @@ int RenameHeldObject(HANDLE object, const char* newPath, int replace)
     wcscat(rename.info.FileName, wide);
     rename.info.ReplaceIfExists = replace ? TRUE : FALSE;
     rename.info.FileNameLength = (DWORD)(wcslen(rename.info.FileName) * sizeof(wchar_t));
-    return SetFileInformationByHandle(object, FileRenameInfo, &rename, sizeof rename) ? 1 : 0;
+    return LayerCalls()->SetFileInformationByHandle(object, FileRenameInfo, &rename, sizeof rename) ? 1 : 0;
 }
 
 HANDLE OpenCheckedObject(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
@@ -394,7 +393,7 @@ static DWORD KindRefusal(HeldRemoval removal, DWORD attributes, HeldKind kind)
     if (kind == HeldLink)
         return ERROR_ACCESS_DENIED;
     const int isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (kind == HeldFile && isFolder)
+    if ((kind == HeldFile || kind == HeldFileEvenReadOnly) && isFolder)
         return ERROR_ACCESS_DENIED;  // as DeleteFileA answers for a folder
     if (kind == HeldFolder && !isFolder)
         return ERROR_DIRECTORY;  // as RemoveDirectoryA answers for a file
@@ -432,28 +431,57 @@ static HANDLE OpenAndDecide(const char* path, DWORD access, DWORD share, HeldRem
     return object;
 }
 
+// Clears the read-only attribute of the object held (opened with
+// FILE_WRITE_ATTRIBUTES) whose attributes are attributes; through ntdll,
+// which every NT system has. 1, or 0 with the Windows error.
+static int ClearHeldReadOnly(HANDLE object, DWORD attributes)
+{
+    const NtSetInformationFileCall set = LayerCalls()->NtSetInformationFile;
+    const StatusToErrorCall toError = LayerCalls()->RtlNtStatusToDosError;
+    if (!set || !toError) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    // Times of zero are left as they are; so would attributes of zero be.
+    FILE_BASIC_INFORMATION basic;
+    memset(&basic, 0, sizeof basic);
+    basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (!basic.FileAttributes)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    IO_STATUS_BLOCK status;
+    const NTSTATUS result = set(object, &status, &basic, sizeof basic, FileBasicInformation);
+    if (result < 0) {
+        SetLastError(toError(result));
+        return 0;
+    }
+    return 1;
+}
+
 int DeleteCheckedObject(const char* path, HeldKind kind)
 {
     HeldRemoval removal;
     DWORD attributes = 0;
     wchar_t finalPath[gcFinalPathSize];
-    HANDLE object = OpenAndDecide(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &removal,
-                                  &attributes, finalPath);
+    const int evenReadOnly = kind == HeldFileEvenReadOnly;
+    HANDLE object = OpenAndDecide(path, evenReadOnly ? FILE_WRITE_ATTRIBUTES : 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &removal, &attributes,
+                                  finalPath);
     if (!object)
         return 0;
     DWORD error = 0;
     if (removal == LeaveRedirected)
         error = ERROR_ACCESS_DENIED;
-    else if (!(error = KindRefusal(removal, attributes, kind)) && !DeleteHeldObject(object))
+    else if ((error = KindRefusal(removal, attributes, kind)) != 0)
+        ;
+    else if (evenReadOnly && removal == RemoveHeld && (attributes & FILE_ATTRIBUTE_READONLY)
+             && !ClearHeldReadOnly(object, attributes))
+        error = GetLastError();
+    else if (!DeleteHeldObject(object))
         error = GetLastError();
     CloseHandle(object);
     SetLastError(error);
     return error == 0;
 }
-
-typedef NTSTATUS(NTAPI* NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
-                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
 
 // Makes the object called leaf (one name) in the folder held by parent,
 // never opening one that is there already (FILE_CREATE: a name that exists,
@@ -462,13 +490,8 @@ typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
 static int CreateIn(HANDLE parent, const char* leaf, ACCESS_MASK access, ULONG attributes, ULONG share,
                     ULONG options, PSECURITY_DESCRIPTOR security, HANDLE* made)
 {
-    static NtCreateFileCall create;
-    static StatusToErrorCall toError;
-    if (!create) {
-        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        create = (NtCreateFileCall)(void*)GetProcAddress(ntdll, "NtCreateFile");
-        toError = (StatusToErrorCall)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    }
+    const NtCreateFileCall create = LayerCalls()->NtCreateFile;
+    const StatusToErrorCall toError = LayerCalls()->RtlNtStatusToDosError;
     wchar_t name[MAX_PATH];
     const int length = MultiByteToWideChar(CP_ACP, 0, leaf, -1, name, MAX_PATH) - 1;
     if (!create || !toError || length <= 0) {
@@ -511,7 +534,8 @@ static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUT
 static int NamesDevice(const char* name)
 {
     static const char* const Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    const size_t length = strcspn(name, ".");
+    const char* dot = strchr(name, '.');
+    const size_t length = dot ? (size_t)(dot - name) : strlen(name);
     for (const char* device : Devices)
         if (length == strlen(device) && _strnicmp(name, device, length) == 0)
             return 1;
@@ -607,22 +631,13 @@ int MakeCheckedFolder(const char* path, const SECURITY_ATTRIBUTES* security)
 
 // ---- The walk ----
 
-typedef NTSTATUS(NTAPI* NtOpenFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
-
-static NtOpenFileCall RelativeOpener()
-{
-    static NtOpenFileCall open;
-    if (!open)
-        open = (NtOpenFileCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtOpenFile");
-    return open;
-}
-
 // Opens the entry called name (length characters, not terminated) in the
-// folder held by folder, without following it when it is a link. Null when
+// folder held by folder, without following it when it is a link, with
+// access (SYNCHRONIZE and FILE_READ_ATTRIBUTES added) and share. Null when
 // it cannot be opened.
-static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int isFolder)
+static HANDLE OpenRelative(HANDLE folder, const wchar_t* name, DWORD length, ACCESS_MASK access, ULONG share)
 {
-    NtOpenFileCall open = RelativeOpener();
+    const NtOpenFileCall open = LayerCalls()->NtOpenFile;
     if (!open)
         return nullptr;
     UNICODE_STRING entryName;
@@ -632,14 +647,19 @@ static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int is
     InitializeObjectAttributes(&attributes, &entryName, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK status;
     HANDLE entry = nullptr;
-    // A folder is held as its parent is: listable, not renamable by others.
-    const ACCESS_MASK access = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES |
-                               (isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : 0);
-    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (isFolder ? 0 : FILE_SHARE_DELETE);
     const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
-    if (open(&entry, access, &attributes, &status, share, options) < 0)
+    if (open(&entry, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, share, options) < 0)
         return nullptr;
     return entry;
+}
+
+// OpenRelative for a removal: a folder is held as its parent is: listable,
+// not renamable by others.
+static HANDLE OpenEntry(HANDLE folder, const wchar_t* name, DWORD length, int isFolder)
+{
+    const ACCESS_MASK access = DELETE | (isFolder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : 0);
+    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (isFolder ? 0 : FILE_SHARE_DELETE);
+    return OpenRelative(folder, name, length, access, share);
 }
 
 static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pathLength);
@@ -694,7 +714,7 @@ static void EmptyHeldFolder(HANDLE folder, const wchar_t* folderFinal, size_t pa
     if (!listing)
         return;
     FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(folder, request, listing, gcListingSize)) {
+    while (LayerCalls()->GetFileInformationByHandleEx(folder, request, listing, gcListingSize)) {
         request = FileIdBothDirectoryInfo;
         for (DWORD at = 0;;) {
             const FILE_ID_BOTH_DIR_INFO* entry = (const FILE_ID_BOTH_DIR_INFO*)(listing + at);
@@ -737,4 +757,135 @@ int DeleteHeldTree(const char* path)
     }
     CloseHandle(folder);
     return removed;
+}
+
+HANDLE HoldCheckedFolder(const char* path, int withDelete)
+{
+    HANDLE folder = OpenCheckedObject(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | (withDelete ? DELETE : 0),
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
+    if (folder && !(HeldAttributes(folder) & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(folder);
+        SetLastError(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    return folder;
+}
+
+// A walk's place: the folder's path as given (MAX_PATH, extended entry by
+// entry), what visits each entry, and whether it goes down.
+struct HeldWalk {
+    char Path[MAX_PATH];
+    int Recurse;
+    HeldFolderVisit Visit;
+    void* Context;
+    NtQueryDirectoryFileCall List;
+};
+
+static int WalkHeld(HeldWalk* walk, HANDLE folder, const wchar_t* folderFinal);
+
+// Enters the folder called name (length characters) in the folder held by
+// folder, whose path walk->Path now names: held for listing without delete
+// sharing and walked, unless it turns out to be a link or to lead anywhere
+// but below folderFinal. 0 when the walk was ended inside.
+static int EnterHeld(HeldWalk* walk, HANDLE folder, const wchar_t* folderFinal, const wchar_t* name, DWORD length)
+{
+    const size_t folderLength = wcslen(folderFinal);
+    if (folderLength + 1 + length >= gcFinalPathSize)
+        return 1;
+    HANDLE entry = OpenRelative(folder, name, length, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!entry)
+        return 1;
+    wchar_t meant[gcFinalPathSize];
+    wcscpy(meant, folderFinal);
+    meant[folderLength] = L'\\';
+    memcpy(meant + folderLength + 1, name, length * sizeof(wchar_t));
+    meant[folderLength + 1 + length] = 0;
+    wchar_t entryFinal[gcFinalPathSize];
+    const DWORD attributes = HeldAttributes(entry);
+    int goOn = 1;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        ;
+    else if (!HeldAtMeant(entry, meant, entryFinal))
+        LogRedirection("Not walked through a link:", walk->Path, entryFinal);
+    else
+        goOn = WalkHeld(walk, entry, entryFinal);
+    CloseHandle(entry);
+    return goOn;
+}
+
+// Lists the folder held by folder (final path folderFinal, path
+// walk->Path) and visits its entries. 0 when a visit ended the walk.
+static int WalkHeld(HeldWalk* walk, HANDLE folder, const wchar_t* folderFinal)
+{
+    enum { gcListingSize = 16 * 1024 };
+    // One listing buffer per level: an entry's folder is walked before the
+    // listing that named it is read on.
+    BYTE* listing = (BYTE*)HeapAlloc(GetProcessHeap(), 0, gcListingSize);
+    if (!listing)
+        return 1;
+    const size_t pathLength = strlen(walk->Path);
+    int goOn = 1;
+    IO_STATUS_BLOCK status;
+    BOOLEAN restart = TRUE;
+    while (goOn && walk->List(folder, nullptr, nullptr, nullptr, &status, listing, gcListingSize,
+                              FileDirectoryInformation, FALSE, nullptr, restart) >= 0) {
+        restart = FALSE;
+        for (DWORD at = 0; goOn;) {
+            const FILE_DIRECTORY_INFORMATION* listed = (const FILE_DIRECTORY_INFORMATION*)(listing + at);
+            const DWORD length = listed->FileNameLength / sizeof(wchar_t);
+            const wchar_t* name = listed->FileName;
+            const int dots = (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
+            char narrow[MAX_PATH];
+            const int narrowLength = length && !dots && length < MAX_PATH
+                                         ? WideCharToMultiByte(CP_ACP, 0, name, (int)length, narrow,
+                                                               MAX_PATH - 1, nullptr, nullptr)
+                                         : 0;
+            if (narrowLength > 0 && pathLength + 1 + narrowLength < MAX_PATH) {
+                narrow[narrowLength] = 0;
+                walk->Path[pathLength] = '\\';
+                memcpy(walk->Path + pathLength + 1, narrow, narrowLength + 1);
+                HeldFolderEntry entry;
+                entry.Path = walk->Path;
+                entry.Name = walk->Path + pathLength + 1;
+                entry.Attributes = listed->FileAttributes;
+                entry.SizeLow = listed->EndOfFile.LowPart;
+                goOn = walk->Visit(&entry, walk->Context);
+                const DWORD folderOnly = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+                if (goOn && walk->Recurse && (listed->FileAttributes & folderOnly) == FILE_ATTRIBUTE_DIRECTORY)
+                    goOn = EnterHeld(walk, folder, folderFinal, name, length);
+                walk->Path[pathLength] = 0;
+            }
+            if (!listed->NextEntryOffset)
+                break;
+            at += listed->NextEntryOffset;
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, listing);
+    return goOn;
+}
+
+int WalkHeldFolder(const char* path, int recurse, HeldFolderVisit visit, void* context)
+{
+    HeldWalk walk;
+    walk.List = LayerCalls()->NtQueryDirectoryFile;
+    if (!walk.List || strnlen(path, MAX_PATH) >= MAX_PATH)
+        return 0;
+    lstrcpyA(walk.Path, path);
+    walk.Recurse = recurse;
+    walk.Visit = visit;
+    walk.Context = context;
+    // A trailing backslash is the separator the entries bring.
+    size_t length = strlen(walk.Path);
+    while (length && walk.Path[length - 1] == '\\')
+        walk.Path[--length] = 0;
+    HANDLE folder = HoldCheckedFolder(path, 0);
+    if (!folder)
+        return 0;
+    wchar_t folderFinal[gcFinalPathSize];
+    const int ended = !HeldFinalPath(folder, folderFinal) || !WalkHeld(&walk, folder, folderFinal);
+    CloseHandle(folder);
+    return !ended;
 }

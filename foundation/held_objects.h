@@ -18,8 +18,10 @@
 // refused and logged with the final path found.
 //
 // The decisions are the small functions at the top; the rest calls the
-// system. Results are 1 or 0 (or a handle, null on failure); nothing here
-// shows a message (the callers in the file layer do), and everything
+// system, the calls Windows XP lacks through the record of
+// foundation/file_calls.h (stand-ins built on ntdll where they are
+// missing). Results are 1 or 0 (or a handle, null on failure); nothing
+// here shows a message (the callers in the file layer do), and everything
 // refused is written to the run log. One thread at a time, like the rest
 // of the file layer.
 #pragma once
@@ -100,6 +102,8 @@ enum HeldKind {
     HeldFile = 0,    // a file, or a link of either kind as the link itself
     HeldFolder = 1,  // an empty folder that is not a link (a link stays)
     HeldLink = 2,    // only a link, as the link itself
+    HeldFileEvenReadOnly = 3,  // as HeldFile, a read-only file too (its attribute
+                               // is cleared through the handle first)
 };
 
 // Deletes the object of that kind at path, acting on the handle it
@@ -145,3 +149,36 @@ HANDLE CreateNewFileIn(HANDLE folder, const char* leaf, DWORD access, DWORD shar
 // included) is removed as the link where the system can do that, and left
 // otherwise; nothing behind it is touched. 1 when path is gone.
 int DeleteHeldTree(const char* path);
+
+// Opens the folder at path checked as OpenCheckedObject checks it (not a
+// link, its final path is path) and holds it for listing
+// (FILE_LIST_DIRECTORY) without delete sharing: while it is held, on
+// Windows, neither it nor a folder above it can be renamed or replaced.
+// withDelete adds the right to delete it through the handle
+// (DeleteHeldObject, once it is empty); a folder held so cannot be opened
+// by others without delete sharing, which a started program's current
+// folder is, so a folder a program is started in is held without it. The
+// handle, or null with the system's error (ERROR_DIRECTORY for a file,
+// ERROR_ACCESS_DENIED, logged, for a link or a path reached through one).
+HANDLE HoldCheckedFolder(const char* path, int withDelete);
+
+// One entry a folder walk meets.
+struct HeldFolderEntry {
+    const char* Path;   // the folder's path as given, a backslash and Name
+    const char* Name;   // as the folder's listing gives it
+    DWORD Attributes;   // as the folder's listing gives them
+    DWORD SizeLow;      // the low 32 bits of a file's size
+};
+
+// Called for each entry of a walk; 1 to go on, 0 to end the whole walk.
+typedef int (*HeldFolderVisit)(const HeldFolderEntry* entry, void* context);
+
+// The one folder walk of the programs: lists the folder at path, held
+// (HoldCheckedFolder) while it is listed, and calls visit for each entry
+// but "." and "..". With recurse, each folder met that is not a link is
+// entered after its visit: opened relative to its folder's handle, held
+// the same way, and checked against its folder's final path (one that
+// leads elsewhere is logged and not entered). An entry whose path would
+// not fit MAX_PATH is passed over. 1 when the walk ran to its end; 0 when
+// path could not be held (nothing is visited) or visit ended it.
+int WalkHeldFolder(const char* path, int recurse, HeldFolderVisit visit, void* context);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "foundation/held_objects.h"
 #include "foundation/path_form.h"
 
 static struct {
@@ -47,22 +48,6 @@ static int IsPlainLogFile(HANDLE file, const char* path)
            && information.nNumberOfLinks == 1 && HandleIsAtPath(file, path);
 }
 
-// Takes back a file this run made for a log it then refused: by its handle,
-// so that nothing else of that name goes.
-static void DiscardNewLogFile(HANDLE file)
-{
-    // Looked up: systems before Vista lack the call (and the link checks
-    // that could refuse a file).
-    typedef BOOL(WINAPI * SetInformationCall)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID data, DWORD size);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    SetInformationCall setInformation =
-        kernel ? (SetInformationCall)GetProcAddress(kernel, "SetFileInformationByHandle") : nullptr;
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = TRUE;
-    if (setInformation)
-        setInformation(file, FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 int OpenRunLog(const char* path)
 {
     CloseRunLog();
@@ -83,7 +68,7 @@ int OpenRunLog(const char* path)
         return 0;
     if (!IsPlainLogFile(file, path)) {
         if (created)
-            DiscardNewLogFile(file);
+            DeleteHeldObject(file);  // by its handle: nothing else of that name goes
         CloseHandle(file);
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return 0;

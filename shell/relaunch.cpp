@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "foundation/file_access.h"
-#include "foundation/platform.h"
+#include "foundation/held_objects.h"
 #include "shell/program_state.h"
 
 #ifndef ERROR_ELEVATION_REQUIRED
@@ -64,25 +64,37 @@ int GetRelaunchBase(int elevated, char* base)
     if (!length || length >= MAX_PATH || (elevated && (!AppendToPath(base, "Temp") || !AppendToPath(base, ""))))
         return 0;
     MakeLongForm(base);
-    DWORD attributes = GetFileAttributesA(base);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    // Named without its separator, as the existence test and the system's
+    // final paths name a folder.
+    char folder[MAX_PATH];
+    lstrcpyA(folder, base);
+    size_t folderLength = strlen(folder);
+    while (folderLength > 3 && folder[folderLength - 1] == '\\')
+        folder[--folderLength] = '\0';
+    if (!FolderExists(folder))
+        return 0;
+    // The system's temporary folder counts as where it resolves to (a
+    // profile may keep it behind a link): what is made below it is checked
+    // against that form.
+    if (ResolveSystemFolder(folder, folder)) {
+        lstrcpyA(base, folder);
+        if (!AppendToPath(base, ""))
+            return 0;
+    }
+    return 1;
 }
 
 int HoldRelaunchFolder(const char* folder, RelaunchHold* hold)
 {
     memset(hold, 0, sizeof *hold);
     // Listing access without delete sharing: a rename of the folder, or of
-    // a folder above it, needs delete access and now fails.
-    HANDLE handle = CreateFileA(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    // a folder above it, needs delete access and now fails. No delete
+    // access of its own: the copy's process opens the folder as its current
+    // folder without delete sharing.
+    HANDLE handle = HoldCheckedFolder(folder, 0);
+    if (!handle)
         return 0;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information)
-        || (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HandleIsAtPath(handle, folder)
-        || !GetHandleIdentity(handle, &hold->FolderIdentity)) {
+    if (!GetHandleIdentity(handle, &hold->FolderIdentity)) {
         CloseHandle(handle);
         return 0;
     }
@@ -99,16 +111,14 @@ int RelaunchFolderStillHeld(const char* folder, const RelaunchHold* hold)
 int HoldRelaunchCopy(const char* copyPath, const char* folder, RelaunchHold* hold)
 {
     // Read sharing only: the copy can be neither written, replaced nor
-    // renamed while held, and can still be started.
-    HANDLE handle = CreateFileA(copyPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    // renamed while held, and can still be started. Opened as a file, a
+    // folder fails.
+    HANDLE handle = OpenCheckedObject(copyPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, nullptr);
+    if (!handle)
         return 0;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information)
-        || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
-        || !HandleIsAtPath(handle, copyPath) || !RelaunchFolderStillHeld(folder, hold)) {
+    if (!RelaunchFolderStillHeld(folder, hold)) {
         CloseHandle(handle);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
         return 0;
     }
     hold->Copy = handle;
@@ -239,7 +249,7 @@ int GetProcessAccountName(char* name, int size)
 int CreateRelaunchFolder(const char* folder, int protect)
 {
     if (!protect)
-        return CreateDirectoryA(folder, nullptr) ? 1 : 0;
+        return MakeCheckedFolder(folder, nullptr);
     BYTE user[SECURITY_MAX_SID_SIZE];
     RelaunchFolderSecurity security;
     if (!GetProcessUser(user) || !BuildRelaunchFolderSecurity(user, &security))
@@ -248,7 +258,7 @@ int CreateRelaunchFolder(const char* folder, int protect)
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = &security.descriptor;
     attributes.bInheritHandle = FALSE;
-    return CreateDirectoryA(folder, &attributes) ? 1 : 0;
+    return MakeCheckedFolder(folder, &attributes);
 }
 
 // folder followed by one backslash and name, in path (MAX_PATH bytes); 1,
@@ -290,12 +300,12 @@ int MakeRelaunchPath(const char* ownPath, const char* folder, char* copyPath)
     return JoinRelaunchPath(folder, name + 1, copyPath);
 }
 
-int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, char* copyPath)
+int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, const RelaunchHold* hold, char* copyPath)
 {
     if (!MakeRelaunchPath(ownPath, folder, copyPath))
         return 0;
     // The folder is new: a file already there was put there by someone else.
-    return Platform.CopyFileA(ownPath, copyPath, TRUE) ? 1 : 0;
+    return CopyToNewFile(ownPath, hold->Folder, copyPath);
 }
 
 // 1 while the names still lead to what hold holds: the folder and the copy.
@@ -366,54 +376,42 @@ int StartRelaunchCopy(const char* copyPath, const char* folder, const char* para
     return StartThroughShell(copyPath, folder, parameters, process);
 }
 
-// One folder of ours left by an earlier run. The folder is held open
-// without delete sharing while its file goes, so that it cannot be swapped
-// for a link to somewhere else in between.
+// One folder of ours left by an earlier run. The folder is held open for
+// listing without delete sharing while its files go, so that it cannot be
+// swapped for a link to somewhere else in between, and goes itself through
+// that handle once empty. A folder whose program still runs (its current
+// folder there) cannot be held so, and stays.
 static void RemoveOldRelaunchFolder(const char* folder, const char* programName)
 {
-    // Attribute access alone would not stop a rename: listing access does.
-    HANDLE handle = CreateFileA(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    HANDLE held = HoldCheckedFolder(folder, 1);
+    if (!held)
         return;
-    BY_HANDLE_FILE_INFORMATION information;
-    int plainFolder = GetFileInformationByHandle(handle, &information)
-                      && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                      && !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     char program[MAX_PATH];
     char aside[MAX_PATH];
     // A program that still runs cannot be deleted, and keeps its folder.
-    if (plainFolder && JoinRelaunchPath(folder, programName, program)) {
-        DeleteFileA(program);
+    if (JoinRelaunchPath(folder, programName, program)) {
+        DeleteCheckedObject(program, HeldFile);
         if (snprintf(aside, sizeof aside, "%s%s", program, RelaunchAsideSuffix) < (int)sizeof aside)
-            DeleteFileA(aside);
+            DeleteCheckedObject(aside, HeldFile);
     }
-    CloseHandle(handle);
-    if (plainFolder)
-        RemoveDirectoryA(folder);
+    // A folder that still holds anything stays.
+    DeleteHeldObject(held);
+    CloseHandle(held);
+}
+
+// A walk's visit of one entry of the temporary folder: a plain folder with
+// a name of ours goes as an old relaunch folder.
+static int VisitOldRelaunchFolder(const HeldFolderEntry* entry, void* programName)
+{
+    const DWORD folderOnly = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((entry->Attributes & folderOnly) == FILE_ATTRIBUTE_DIRECTORY && IsRelaunchFolderName(entry->Name))
+        RemoveOldRelaunchFolder(entry->Path, (const char*)programName);
+    return 1;
 }
 
 void RemoveOldRelaunchFolders(const char* tempFolder, const char* programName)
 {
-    char pattern[MAX_PATH];
-    char prefixPattern[MAX_PATH];
-    snprintf(prefixPattern, sizeof prefixPattern, "%s*", RelaunchFolderPrefix);
-    if (!JoinRelaunchPath(tempFolder, prefixPattern, pattern))
-        return;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsRelaunchFolderName(found.cFileName))
-            continue;
-        char folder[MAX_PATH];
-        if (JoinRelaunchPath(tempFolder, found.cFileName, folder))
-            RemoveOldRelaunchFolder(folder, programName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    WalkHeldFolder(tempFolder, 0, VisitOldRelaunchFolder, (void*)programName);
 }
 
 int RelaunchFolderOf(const char* ownPath, const char* tempFolder, char* folder)
@@ -462,13 +460,11 @@ void DiscardRelaunchFolder(const char* folder, const char* copyPath, RelaunchHol
         CloseHandle(hold->Copy);
         hold->Copy = nullptr;
     }
-    if (ours && copyPath[0]) {
-        SetFileAttributesA(copyPath, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(copyPath);
-    }
+    if (ours && copyPath[0])
+        DeleteCheckedObject(copyPath, HeldFileEvenReadOnly);
     ReleaseRelaunchHold(hold);
     if (ours)
-        RemoveDirectoryA(folder);
+        DeleteCheckedObject(folder, HeldFolder);
 }
 
 void ScheduleRelaunchRemoval()
@@ -481,7 +477,10 @@ void ScheduleRelaunchRemoval()
     if (!IsProcessElevated() || !GetRelaunchPlaces(ownPath, tempFolder)
         || !RelaunchFolderOf(ownPath, tempFolder, folder))
         return;
-    // The file first: a folder is only removed once it is empty.
-    MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // The file first: a folder is only removed once it is empty. These act
+    // on names at boot, which no handle can cover; the folder is one of
+    // ours in the system's temporary folder, where no ordinary user can
+    // rename it or put a link in its place.
+    ScheduleDeleteAtRestart(ownPath);
+    ScheduleDeleteAtRestart(folder);
 }

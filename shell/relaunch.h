@@ -56,8 +56,10 @@ int GetRelaunchRandom(BYTE* random);
 
 // The folder the copy's folder is made in, into base (MAX_PATH bytes, long
 // form, ending in a backslash): with elevated the system's temporary folder
-// (the Windows folder's Temp), else the user's. 1, or 0 when it cannot be
-// had whole or does not exist.
+// (the Windows folder's Temp), else the user's; where that folder is
+// reached through a link, in the form it resolves to (ResolveSystemFolder),
+// since the folders made below it are checked against their final paths.
+// 1, or 0 when it cannot be had whole or does not exist.
 int GetRelaunchBase(int elevated, char* base);
 
 // What the first process holds while it prepares and starts the copy.
@@ -68,8 +70,8 @@ struct RelaunchHold {
 };
 
 // Opens folder, just made, so that it can be neither renamed nor replaced
-// while held; it must be a plain folder (no link). 1, or 0 with nothing
-// held.
+// while held (HoldCheckedFolder); it must be a plain folder at that path
+// (no link in any component). 1, or 0 with nothing held.
 int HoldRelaunchFolder(const char* folder, RelaunchHold* hold);
 
 // Holds the copy at copyPath (read sharing only) once it is made, and
@@ -121,7 +123,8 @@ int BuildInstallFolderSecurity(RelaunchFolderSecurity* security);
 // passed over), whose own protection a folder inside inherits.
 int NewInstallFolderNeedsProtection(int elevated, const char* folder, const char* const* programFiles, int count);
 
-// Creates folder, failing when anything of that name exists. With protect,
+// Creates folder in its checked parent (MakeCheckedFolder: never behind a
+// link), failing when anything of that name exists. With protect,
 // the folder gets the security of BuildRelaunchFolderSecurity for the
 // process's user at creation; without, the default. 1 or 0.
 int CreateRelaunchFolder(const char* folder, int protect);
@@ -136,10 +139,10 @@ int MakeRelaunchFolder(const char* tempFolder, int protect, char* folder);
 // copyPath empty when ownPath has no folder part or the result would not fit.
 int MakeRelaunchPath(const char* ownPath, const char* folder, char* copyPath);
 
-// Copies ownPath into folder under its own name (Platform.CopyFileA), never
-// over an existing file. 1 with the copy's path in copyPath (MAX_PATH
-// bytes), or 0.
-int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, char* copyPath);
+// Copies ownPath into folder, held by hold (HoldRelaunchFolder), under its
+// own name (CopyToNewFile), never over an existing file. 1 with the copy's
+// path in copyPath (MAX_PATH bytes), or 0.
+int CopyIntoRelaunchFolder(const char* ownPath, const char* folder, const RelaunchHold* hold, char* copyPath);
 
 // Starts copyPath with parameters, its current folder set to folder, and
 // lets it run only while folder and copyPath still lead to what hold holds

@@ -9,6 +9,7 @@
 #include "archive/payload.h"
 #include "foundation/file_access.h"
 #include "foundation/general.h"
+#include "foundation/held_objects.h"
 #include "foundation/path_form.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
@@ -169,16 +170,30 @@ static void MoveRunningProgramAside(const char* ownPath, const char* copyPath, A
     aside->Path[0] = '\0';
     if (!ReadInstallFolder() || !IsInsideFolder(ownPath, WizardState.InstallFolder))
         return;
-    if (snprintf(aside->Path, MAX_PATH, "%s%s", copyPath, RelaunchAsideSuffix) >= MAX_PATH
-        || !GetPathIdentity(ownPath, &aside->Identity)) {
+    if (snprintf(aside->Path, MAX_PATH, "%s%s", copyPath, RelaunchAsideSuffix) >= MAX_PATH) {
         aside->Path[0] = '\0';
         return;
     }
-    if (MoveFileExA(ownPath, aside->Path, MOVEFILE_REPLACE_EXISTING)) {
+    // The file is held while it moves, and its identity is that of the
+    // file held; the new name is never one that exists (the folder is new,
+    // so whatever is there, a link included, was put there by someone).
+    HANDLE held = OpenCheckedObject(ownPath, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, 0, nullptr);
+    int moved = held && GetHandleIdentity(held, &aside->Identity) && RenameHeldObject(held, aside->Path, 0);
+    const DWORD error = GetLastError();
+    if (moved && !HeldIsAtPath(held, aside->Path)) {
+        // The folder it went into is not the one named: back where it was.
+        LogLine("Not moved: %s does not lead into the copy's folder", aside->Path);
+        RenameHeldObject(held, ownPath, 0);
+        moved = 0;
+    }
+    if (held)
+        CloseHandle(held);
+    if (moved) {
         LogLine("Moved the running uninstaller to %s", aside->Path);
         return;
     }
-    LogFailure("the running uninstaller cannot be moved out of the installation", GetLastError());
+    LogFailure("the running uninstaller cannot be moved out of the installation", error);
     aside->Path[0] = '\0';
 }
 
@@ -197,16 +212,25 @@ static int PutRunningProgramBack(const char* ownPath, const AsideRecord* aside)
         *name = '\0';
     if (!FolderExists(folder))
         return 0;
+    // What goes back is the file held, once it is known to be the one
+    // moved out; a link or anything reached through one is never moved.
+    HANDLE held = OpenCheckedObject(aside->Path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, 0, nullptr);
     FileIdentity now;
-    if (!GetPathIdentity(aside->Path, &now) || !SameIdentity(&now, &aside->Identity)) {
+    if (!held || !GetHandleIdentity(held, &now) || !SameIdentity(&now, &aside->Identity)) {
+        if (held)
+            CloseHandle(held);
         LogLine("Not put back: %s is no longer the uninstaller moved there", aside->Path);
         return 0;
     }
-    if (MoveFileExA(aside->Path, ownPath, 0)) {
+    const int movedBack = RenameHeldObject(held, ownPath, 0);
+    const DWORD error = GetLastError();
+    CloseHandle(held);
+    if (movedBack) {
         LogLine("Put the uninstaller back to %s", ownPath);
         return 1;
     }
-    LogFailure(ownPath, GetLastError());
+    LogFailure(ownPath, error);
     return 0;
 }
 
@@ -248,9 +272,9 @@ static int RemoveOwnFileAtRestart(const char* ownPath)
 // folder (elevated), which keeps it as it is until then.
 static void RemoveEndedCopy(const char* folder, const char* copyPath, const char* aside, int elevated)
 {
-    int copyGone = DeleteFileA(copyPath) || !FileExists(copyPath);
-    int asideLeft = aside[0] && FileExists(aside) && !DeleteFileA(aside);
-    if (RemoveDirectoryA(folder))
+    int copyGone = DeleteCheckedObject(copyPath, HeldFile) || !FileExists(copyPath);
+    int asideLeft = aside[0] && FileExists(aside) && !DeleteCheckedObject(aside, HeldFile);
+    if (DeleteCheckedObject(folder, HeldFolder))
         return;
     if (asideLeft && copyGone) {
         LogLine("%s stays until the next uninstaller run removes it", aside);
@@ -311,7 +335,7 @@ int SelfRelaunch()
     // Held from here until the copy runs: neither the folder nor the copy
     // can be renamed or replaced in between.
     RelaunchHold hold;
-    if (!HoldRelaunchFolder(folder, &hold) || !CopyIntoRelaunchFolder(ownPath, folder, copyPath)
+    if (!HoldRelaunchFolder(folder, &hold) || !CopyIntoRelaunchFolder(ownPath, folder, &hold, copyPath)
         || !HoldRelaunchCopy(copyPath, folder, &hold)) {
         DWORD error = GetLastError();
         DiscardRelaunchFolder(folder, copyPath, &hold);

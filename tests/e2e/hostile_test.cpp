@@ -57,6 +57,11 @@ protected:
         for (const std::string& folder : extraFolders_)
             steps::DeleteTree(folder);
         steps::DeleteTree(steps::TempFolder() + "lumivane-e2e");
+        // A silent removal leaves its first process's moved file in the
+        // copy's folder for the next uninstaller run; the suites that
+        // follow start from a temporary folder without copies.
+        for (const std::string& folder : steps::CopyFolders())
+            steps::DeleteTree(folder);
         DeleteFileA(log_.c_str());
     }
 

@@ -190,6 +190,15 @@ TmpfsMount::TmpfsMount(const std::string& folder, const std::string& size)
 
 TmpfsMount::~TmpfsMount()
 {
-    if (mounted && RunUnixCommand("Z:\\bin\\umount " + Quoted(unixFolder)))
-        WaitUntil([&] { return !DriveAtMost(folder_, 64ull * 1024 * 1024); });
+    if (!mounted)
+        return;
+    auto gone = [&] { return !DriveAtMost(folder_, 64ull * 1024 * 1024); };
+    if (RunUnixCommand("Z:\\bin\\umount " + Quoted(unixFolder)) && WaitUntil(gone))
+        return;
+    // The wineserver may still hold the folder open a moment after the
+    // program that used it ended ("target is busy"); a drive left mounted
+    // would fail every later test that writes there, so it is detached
+    // lazily and goes once the last handle closes.
+    if (RunUnixCommand("Z:\\bin\\umount -l " + Quoted(unixFolder)))
+        WaitUntil(gone);
 }

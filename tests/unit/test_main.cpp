@@ -2,6 +2,9 @@
 // code runs in; tests that exercise another mode set ProgramMode themselves.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include "foundation/file_calls.h"
 #include "shell/program_state.h"
 #include "support/helper_commands.h"
 
@@ -15,5 +18,9 @@ int main(int argc, char** argv)
     if (RunHelperCommand(argc, argv, &helperExitCode))
         return helperExitCode;
     ::testing::InitGoogleTest(&argc, argv);
+    // --as-on-xp runs the tests again over the file layer's stand-ins for
+    // the calls Windows XP lacks, as the layer takes them there.
+    if (argc > 1 && strcmp(argv[1], "--as-on-xp") == 0)
+        ResolveLayerCalls(1);
     return RUN_ALL_TESTS();
 }

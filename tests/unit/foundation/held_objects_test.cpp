@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/file_access.h"
+#include "foundation/file_calls.h"
 #include "foundation/folder_removal.h"
 #include "foundation/held_objects.h"
 #include "foundation/run_log.h"
@@ -151,6 +152,18 @@ protected:
         links_.push_back(link);
     }
 
+    // A write to path refused with the layer's message.
+    void ExpectWriteRefused(const std::string& path)
+    {
+        recorder.Clear();
+        HANDLE file = CreateFileForWriting(path.c_str());
+        EXPECT_EQ(nullptr, file) << path;
+        CloseFile(&file);
+        ASSERT_EQ(1u, recorder.Boxes().size()) << path;
+        EXPECT_EQ("Could not create a file that was asked for.\n\nThe file is called " + path,
+                  recorder.Boxes()[0].text);
+    }
+
     std::string Log()
     {
         CloseRunLog();
@@ -173,13 +186,7 @@ TEST_F(HeldObjects, AWriteThroughALinkInAnyComponentIsRefused)
     ASSERT_NO_FATAL_FAILURE(Link("Lumivane\\Help", "Victim"));
     for (const char* name : {"Lumivane.chm", "New.txt", "Sub\\deep.txt"}) {
         const std::string path = scratch.Path("Lumivane\\Help\\" + std::string(name));
-        recorder.Clear();
-        HANDLE file = CreateFileForWriting(path.c_str());
-        EXPECT_EQ(nullptr, file) << name;
-        CloseFile(&file);
-        ASSERT_EQ(1u, recorder.Boxes().size()) << name;
-        EXPECT_EQ("Could not create a file that was asked for.\n\nThe file is called " + path,
-                  recorder.Boxes()[0].text);
+        ExpectWriteRefused(path);
         EXPECT_NE(std::string::npos, Log().find("Refused to write through a link: " + path + ": it leads to "))
             << Log();
     }
@@ -266,6 +273,31 @@ TEST_F(HeldObjects, NewFilesInAHeldFolderAreMadeThereAndTakenNamesAreChecked)
     FileLayerWatch.Created = nullptr;
 }
 
+// Where the system cannot say which object a handle holds (here it has no
+// NtQueryObject, so neither the name it keeps nor the final-path stand-in
+// for systems without GetFinalPathNameByHandleW answers), the layer
+// writes, makes and removes nothing, as for a path through a link.
+TEST_F(HeldObjects, WithoutAFinalPathNothingIsWrittenMadeOrRemoved)
+{
+    scratch.MakeFile("Mine\\file.txt", "mine");
+    scratch.MakeFile("Mine\\Tree\\inside.txt", "inside");
+    const int wasAsOnXp = ResolveLayerCalls(1);
+    LayerCalls()->NtQueryObject = nullptr;
+    ExpectWriteRefused(scratch.Path("Mine\\new.txt"));
+    ExpectWriteRefused(scratch.Path("Mine\\file.txt"));
+    char folder[MAX_PATH];
+    lstrcpynA(folder, scratch.Path("Mine\\Made").c_str(), MAX_PATH);
+    EXPECT_EQ(0, CreateFolderPath(folder, FolderPath));
+    EXPECT_EQ(0, DeleteCheckedObject(scratch.Path("Mine\\file.txt").c_str(), HeldFile));
+    EXPECT_EQ(0, DeleteFolderTree(scratch.Path("Mine\\Tree").c_str()));
+    ResolveLayerCalls(wasAsOnXp);
+
+    EXPECT_FALSE(scratch.Exists("Mine\\new.txt"));
+    EXPECT_FALSE(scratch.Exists("Mine\\Made"));
+    EXPECT_EQ("mine", scratch.ReadText("Mine\\file.txt"));
+    EXPECT_EQ("inside", scratch.ReadText("Mine\\Tree\\inside.txt"));
+}
+
 TEST_F(HeldObjects, AWriteToTheObjectMeantStillReplacesItsContent)
 {
     scratch.MakeFile("Lumivane\\Help\\Lumivane.chm", "an older help file, longer than the new one");
@@ -284,6 +316,7 @@ TEST_F(HeldObjects, ACheckedDeletionTakesOnlyTheObjectMeant)
 {
     scratch.MakeFile("Mine\\file.txt", "mine");
     scratch.MakeFile("Mine\\readonly.txt", "kept", true);
+    scratch.MakeFile("Mine\\readonly too.txt", "goes", true);
     scratch.MakeFile("Mine\\Full\\inside.txt", "inside");
     scratch.MakeFolder("Mine\\Empty");
     ASSERT_NO_FATAL_FAILURE(Link("Mine\\Group", "Victim"));
@@ -302,6 +335,9 @@ TEST_F(HeldObjects, ACheckedDeletionTakesOnlyTheObjectMeant)
         {"Mine\\Empty", HeldFile, false, ERROR_ACCESS_DENIED},
         {"Mine\\Full", HeldFolder, false, ERROR_DIR_NOT_EMPTY},
         {"Mine\\readonly.txt", HeldFile, false, ERROR_ACCESS_DENIED},
+        {"Mine\\Group\\Lumivane.chm", HeldFileEvenReadOnly, false, ERROR_ACCESS_DENIED},
+        {"Mine\\Empty", HeldFileEvenReadOnly, false, ERROR_ACCESS_DENIED},
+        {"Mine\\readonly too.txt", HeldFileEvenReadOnly, true, 0},
         {"Mine\\file.txt", HeldFile, true, 0},
         {"Mine\\Empty", HeldFolder, true, 0},
     };
@@ -390,6 +426,129 @@ TEST_F(HeldObjects, AHeldFileIsRenamedItselfAndReplacesOnlyWhenAllowed)
     EXPECT_EQ("moved", scratch.ReadText("Mine\\there.txt"));
     EXPECT_FALSE(scratch.Exists("Mine\\moved.txt"));
     EXPECT_FALSE(scratch.Exists("Mine\\aside.txt"));
+}
+
+// The uninstaller moved aside under a name someone made a link to a file
+// of theirs: the move is refused and the file behind it stays (the
+// fixture checks it byte for byte).
+TEST_F(HeldObjects, AFileIsNeverMovedOntoALink)
+{
+    scratch.MakeFile("Mine\\Uninstall.exe", "the uninstaller");
+    ASSERT_NO_FATAL_FAILURE(Link("Mine\\Uninstall.exe.first", "Victim\\Lumivane.chm"));
+    HANDLE file = OpenCheckedObject(scratch.Path("Mine\\Uninstall.exe").c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0,
+                                    nullptr);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(0, RenameHeldObject(file, scratch.Path("Mine\\Uninstall.exe.first").c_str(), 0));
+    CloseHandle(file);
+    EXPECT_EQ("the uninstaller", scratch.ReadText("Mine\\Uninstall.exe"));
+}
+
+// A folder held for listing: only a plain folder at the path meant, which
+// a Windows program cannot rename while it is held; held with the right
+// to delete, it goes through the handle once empty.
+TEST_F(HeldObjects, AFolderIsHeldOnlyAsItselfAndCannotBeRenamedMeanwhile)
+{
+    scratch.MakeFile("Mine\\file.txt", "mine");
+    scratch.MakeFolder("Mine\\Empty");
+    ASSERT_NO_FATAL_FAILURE(Link("Mine\\Group", "Victim"));
+    struct Case {
+        const char* path;
+        DWORD error;  // 0: held
+    } cases[] = {
+        {"Mine", 0},
+        {"Mine\\file.txt", ERROR_DIRECTORY},
+        {"Mine\\Group", ERROR_ACCESS_DENIED},
+        {"Mine\\Group\\Sub", ERROR_ACCESS_DENIED},
+        {"Mine\\Missing", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetLastError(0);
+        HANDLE held = HoldCheckedFolder(scratch.Path(c.path).c_str(), 0);
+        EXPECT_EQ(c.error == 0, held != nullptr);
+        if (!held) {
+            EXPECT_EQ(c.error, GetLastError());
+            continue;
+        }
+        EXPECT_FALSE(MoveFileA(scratch.Path(c.path).c_str(), scratch.Path("Renamed").c_str()));
+        CloseHandle(held);
+        EXPECT_TRUE(scratch.IsFolder(c.path));
+    }
+    HANDLE empty = HoldCheckedFolder(scratch.Path("Mine\\Empty").c_str(), 1);
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(1, DeleteHeldObject(empty));
+    CloseHandle(empty);
+    EXPECT_FALSE(scratch.Exists("Mine\\Empty"));
+}
+
+// The relaunch's copy is made by name, so only into the folder held and
+// never over anything there, a link to someone's file included.
+TEST_F(HeldObjects, ACopyIsMadeNewAndOnlyInTheFolderHeld)
+{
+    scratch.MakeFile("Source.exe", "the program");
+    scratch.MakeFile("Copies\\there.exe", "there before");
+    ASSERT_NO_FATAL_FAILURE(Link("Copies\\link.exe", "Victim\\Lumivane.chm"));
+    ASSERT_NO_FATAL_FAILURE(Link("Copies\\Group", "Victim"));
+    HANDLE held = HoldCheckedFolder(scratch.Path("Copies").c_str(), 0);
+    ASSERT_NE(nullptr, held);
+    struct Case {
+        const char* to;
+        int copied;
+        DWORD error;
+    } cases[] = {
+        {"Copies\\there.exe", 0, ERROR_FILE_EXISTS},
+        {"Copies\\link.exe", 0, ERROR_FILE_EXISTS},
+        {"Copies\\Group\\new.exe", 0, ERROR_ACCESS_DENIED},
+        {"Elsewhere.exe", 0, ERROR_ACCESS_DENIED},
+        {"Copies\\new.exe", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        SetLastError(0);
+        EXPECT_EQ(c.copied, CopyToNewFile(scratch.Path("Source.exe").c_str(), held, scratch.Path(c.to).c_str()));
+        if (!c.copied)
+            EXPECT_EQ(c.error, GetLastError());
+    }
+    CloseHandle(held);
+    EXPECT_EQ("there before", scratch.ReadText("Copies\\there.exe"));
+    EXPECT_EQ("the program", scratch.ReadText("Copies\\new.exe"));
+    EXPECT_FALSE(scratch.Exists("Victim\\new.exe"));
+    EXPECT_FALSE(scratch.Exists("Elsewhere.exe"));
+}
+
+// The one folder walk, as the uninstaller's list and count of the files it
+// leaves use it: every file below, a link logged as itself and never
+// entered, nothing at all below a path reached through a link.
+TEST_F(HeldObjects, AWalkTakesWhatIsBelowAndNeverEntersALink)
+{
+    scratch.MakeFile("Left\\a.txt", "four");
+    scratch.MakeFile("Left\\Sub\\b.txt", "seven!!");
+    scratch.MakeFolder("Left\\Empty");
+    ASSERT_NO_FATAL_FAILURE(Link("Left\\Group", "Victim"));
+    const std::string left = scratch.Path("Left");
+    LogFilesLeft(left.c_str());
+    LogFilesLeft(scratch.Path("Left\\Group").c_str());
+    const std::string log = Log();
+    for (const std::string& line : {left + "\\a.txt (4 bytes)", left + "\\Sub\\b.txt (7 bytes)",
+                                    left + "\\Group (a link)"})
+        EXPECT_NE(std::string::npos, log.find("Left in place: " + line)) << line << "\n" << log;
+    EXPECT_EQ(std::string::npos, log.find("Lumivane.chm")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Empty")) << log;
+
+    struct Case {
+        std::string path;
+        int limit;
+        int count;
+    } cases[] = {
+        {left, 10, 3},
+        {left + "\\", 10, 3},
+        {left, 2, 2},
+        {scratch.Path("Left\\Group"), 10, 0},
+        {scratch.Path("Missing"), 10, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.count, CountFilesBelow(c.path.c_str(), c.limit)) << c.path << " up to " << c.limit;
 }
 
 // Wine links the desktop to the home folder: a system folder counts as

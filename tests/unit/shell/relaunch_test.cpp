@@ -635,7 +635,7 @@ TEST_F(SeamedRelaunch, FolderSwappedBeforeTheStartIsNeverStarted)
             EXPECT_EQ(ProgramTexts.RelaunchFailed, recorder.Boxes()[0].text);
             // The replacement is someone else's: left as it is.
             EXPECT_TRUE(Exists(SeamDestination));
-            DeleteFileA((SwappedAway + "\\Uninstall.exe").c_str());
+            DeleteFileA((SwappedAway + SeamDestination.substr(SeamDestination.rfind('\\'))).c_str());
             RemoveDirectoryA(SwappedAway.c_str());
         }
         RemoveSeamFolder();
