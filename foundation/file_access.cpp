@@ -195,10 +195,17 @@ static size_t FolderPartLength(const char* path)
     return backslash ? (size_t)(backslash - path) : 0;
 }
 
+// 1 when the folder of path (its first length characters) is the one held.
+static int HeldFolderIs(const char* path, size_t length)
+{
+    return NewFilesFolder.Handle && length == NewFilesFolder.Length
+           && strncmp(path, NewFilesFolder.Path, length) == 0;
+}
+
 int HoldFolderForNewFiles(const char* path)
 {
     const size_t length = FolderPartLength(path);
-    if (NewFilesFolder.Handle && length == NewFilesFolder.Length && strncmp(path, NewFilesFolder.Path, length) == 0)
+    if (HeldFolderIs(path, length))
         return 1;
     ReleaseFolderForNewFiles();
     // A drive's root ("C:") is left to the checks by path.
@@ -226,8 +233,7 @@ void ReleaseFolderForNewFiles()
 static HANDLE CreateInHeldFolder(const char* path)
 {
     const size_t length = FolderPartLength(path);
-    if (!NewFilesFolder.Handle || FileCreationIsSteered() || length != NewFilesFolder.Length
-        || strncmp(path, NewFilesFolder.Path, length) != 0)
+    if (FileCreationIsSteered() || !HeldFolderIs(path, length))
         return nullptr;
     return CreateNewFileIn(NewFilesFolder.Handle, path + length + 1, GENERIC_WRITE, 0);
 }
