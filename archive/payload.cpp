@@ -341,13 +341,16 @@ static void LogInstalledFile(const char* folder, const DirectoryRecord* record)
 int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* digest,
                         const char* folder)
 {
+    LogBenchMark("extraction begins");
     if (!bytes || !size || !DigestMatches(bytes, size, digest)) {
         ShowPayloadCorrupt();
         return 0;
     }
+    LogBenchMark("digest checked");
     if (!OpenLibrary(nullptr, bytes, size))
         return 0;
     RewindLibrary();
+    LogBenchMark("library open");
     CopyProgress.ProgressDone += gcLibraryHeaderSize;
     const DirectoryRecord* record = &LibraryReader.CurrentRecord;
     const int preservedCount = sizeof PreservedDataFolders / sizeof PreservedDataFolders[0];
@@ -369,6 +372,7 @@ int ExtractPayloadBytes(const void* bytes, DWORD size, const unsigned char* dige
         PayloadProgress.UpdateProgress();
     }
     CloseLibrary();
+    LogBenchMark("entries written");
     return extracted;
 }
 

@@ -19,6 +19,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,12 +57,28 @@ int Fail(const char* what)
     return 1;
 }
 
-// Polls every millisecond, so that the timings are not rounded to the
-// robot's 20 ms step.
+// How often the driver looks at the program under test, from the
+// environment: BENCH_POLL_MS (default 1) for the waits, BENCH_SAMPLE_MS
+// (default 5, 0 for none) for the private-bytes samples. Each look is a
+// wineserver request of this process on the cores the program runs on.
+DWORD pollMs = 1;
+DWORD sampleMs = 5;
+
+DWORD EnvironmentMs(const char* name, DWORD fallback)
+{
+    char text[16];
+    DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
+    if (!length || length >= sizeof text)
+        return fallback;
+    return static_cast<DWORD>(std::strtoul(text, nullptr, 10));
+}
+
+// Polls every pollMs, so that the timings are not rounded to the robot's
+// 20 ms step.
 template <class Condition>
 bool Poll(Condition condition, DWORD timeoutMs = kTimeoutMs)
 {
-    return robot::WaitFor(condition, timeoutMs, 1);
+    return robot::WaitFor(condition, timeoutMs, pollMs ? pollMs : 1);
 }
 
 // Whether the process shows a dialog (a page or a message box) at all: one
@@ -122,14 +139,15 @@ struct PrivateSampler {
             SIZE_T now = PrivateBytes(sampler->process);
             if (now > sampler->peak)
                 sampler->peak = now;
-            Sleep(5);
+            Sleep(sampleMs);
         }
         return 0;
     }
     void Start(HANDLE watched)
     {
         process = watched;
-        thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        if (sampleMs)
+            thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
     }
     // Stops sampling (one last sample taken) and returns the peak.
     SIZE_T Stop()
@@ -206,9 +224,14 @@ bool AnswerBox(HWND box)
 
 int DriveSetup(const std::string& path)
 {
+    // BENCH_SETUP_ARGS: switches for the setup (a /LOG= to time its steps).
+    char arguments[MAX_PATH] = "";
+    DWORD length = GetEnvironmentVariableA("BENCH_SETUP_ARGS", arguments, sizeof arguments);
+    if (length >= sizeof arguments)
+        arguments[0] = '\0';
     robot::Process run;
     const double start = NowMs();
-    if (!robot::StartProgram(path, "", "", &run))
+    if (!robot::StartProgram(path, arguments, "", &run))
         return Fail("cannot start the setup");
     owned.push_back(run.handle);
     const DWORD id = run.id;
@@ -349,6 +372,20 @@ int DriveUninstall(const std::string& path)
     return code == 0 ? 0 : 1;
 }
 
+// Wine's desktop process (explorer.exe): started by the first program that
+// makes a window in a session and kept until the session ends. It is a
+// child of whichever program that was, but no part of its work: waited for,
+// it held a run for the whole timeout.
+bool IsSessionDesktop(HANDLE process)
+{
+    char image[MAX_PATH] = "";
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameA(process, 0, image, &size))
+        return false;
+    const char* name = std::strrchr(image, '\\');
+    return name && lstrcmpiA(name + 1, "explorer.exe") == 0;
+}
+
 // A silent program, waited for with every process it started (NSIS's
 // uninstaller runs again from the temporary folder and ends at once).
 int RunSilent(const std::string& path, const std::string& arguments)
@@ -368,17 +405,26 @@ int RunSilent(const std::string& path, const std::string& arguments)
             robot::Process process;
             if (!known && robot::OpenProcessById(child, &process)) {
                 seen.push_back(child);
-                children.push_back(process);
+                if (IsSessionDesktop(process.handle))
+                    CloseHandle(process.handle);  // left running
+                else
+                    children.push_back(process);
             }
         }
     };
     double peak = 0;
     SIZE_T peakPrivate = 0;
-    // The process list is a costly request: taken every 10 ms, which still
-    // sees a child started just before its parent ends.
-    for (int tick = 0; WaitForSingleObject(run.handle, 1) == WAIT_TIMEOUT; tick++) {
-        if (tick % 10 == 0)
+    // The wait ends the moment the program does, so its step only sets how
+    // often memory is sampled. The process list is a costly request: taken
+    // about every 10 ms, which still sees a child started just before its
+    // parent ends.
+    const DWORD step = sampleMs ? (sampleMs < 10 ? sampleMs : 10) : 10;
+    const int listEvery = static_cast<int>(10 / step);
+    for (int tick = 0; WaitForSingleObject(run.handle, step) == WAIT_TIMEOUT; tick++) {
+        if (tick % listEvery == 0)
             collect();
+        if (!sampleMs)
+            continue;
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof(counters);
         if (GetProcessMemoryInfo(run.handle, &counters, sizeof(counters)) &&
@@ -428,6 +474,8 @@ int FirstWindow(const std::string& path)
 int main(int argc, char** argv)
 {
     QueryPerformanceFrequency(&frequency);
+    pollMs = EnvironmentMs("BENCH_POLL_MS", pollMs);
+    sampleMs = EnvironmentMs("BENCH_SAMPLE_MS", sampleMs);
     if (argc < 3) {
         std::fprintf(stderr, "usage: install_driver setup|uninstall|run|window PROGRAM [ARGS]\n");
         return 2;

@@ -82,6 +82,21 @@ int RunLogIsOpen()
     return RunLog.File != nullptr;
 }
 
+#ifdef LUMIVANE_BENCH_MARKS
+// Benchmark builds only: milliseconds since the process was created, after
+// the process id, so that a run's steps can be timed from its log.
+static double MillisecondsSinceCreation()
+{
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return -1;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER start = {{created.dwLowDateTime, created.dwHighDateTime}};
+    ULARGE_INTEGER end = {{now.dwLowDateTime, now.dwHighDateTime}};
+    return (double)(end.QuadPart - start.QuadPart) / 10000.0;
+}
+#endif
+
 static void WriteLine(const char* text)
 {
     char line[gcLogLineSize];
@@ -89,6 +104,10 @@ static void WriteLine(const char* text)
     GetLocalTime(&now);
     int length = snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u [%lu] ", now.wYear, now.wMonth,
                           now.wDay, now.wHour, now.wMinute, now.wSecond, GetCurrentProcessId());
+#ifdef LUMIVANE_BENCH_MARKS
+    if (length > 0 && length < (int)sizeof line)
+        length += snprintf(line + length, sizeof line - length, "+%.1f ms ", MillisecondsSinceCreation());
+#endif
     if (length < 0)
         return;
     // Two bytes stay for the line end.
@@ -113,6 +132,27 @@ void LogLine(const char* format, ...)
     va_end(arguments);
     WriteLine(text);
     SetLastError(lastError);
+}
+
+void LogBenchMark(const char* what)
+{
+#ifdef LUMIVANE_BENCH_MARKS
+    // With the processor time of the whole process and of this thread, to
+    // tell work from waiting.
+    FILETIME created, exited, kernel, user, threadKernel, threadUser;
+    ULARGE_INTEGER k = {}, u = {}, tk = {}, tu = {};
+    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)
+        && GetThreadTimes(GetCurrentThread(), &created, &exited, &threadKernel, &threadUser)) {
+        k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
+        u = {{user.dwLowDateTime, user.dwHighDateTime}};
+        tk = {{threadKernel.dwLowDateTime, threadKernel.dwHighDateTime}};
+        tu = {{threadUser.dwLowDateTime, threadUser.dwHighDateTime}};
+    }
+    LogLine("Mark: %s (processor: process %.1f ms, this thread %.1f ms)", what,
+            (double)(k.QuadPart + u.QuadPart) / 10000.0, (double)(tk.QuadPart + tu.QuadPart) / 10000.0);
+#else
+    (void)what;
+#endif
 }
 
 void LogFailure(const char* what, DWORD windowsError)

@@ -29,5 +29,9 @@ void LogLine(const char* format, ...);
 // the parenthesis when windowsError is 0.
 void LogFailure(const char* what, DWORD windowsError);
 
+// Benchmark builds only: appends "Mark: what", for timing a run's steps
+// between its log lines. Does nothing in the product.
+void LogBenchMark(const char* what);
+
 // Closes the log; nothing to do when none is open.
 void CloseRunLog();

@@ -547,6 +547,7 @@ static int ExtractWatched()
 
 int RunCopyPhase()
 {
+    LogBenchMark("copy phase begins");
     MeasureScreen();
     CopyProgress.ProgressRows = DisplayedPicture.Height;
     CopyProgress.RowsShown = 0;
@@ -568,5 +569,6 @@ int RunCopyPhase()
     if (copied)
         SetStatusLabel(ProgramTexts.BlankStatus);
     HoldPaintScreen(0);
+    LogBenchMark("copy phase ends");
     return copied;
 }

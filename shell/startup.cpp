@@ -548,6 +548,7 @@ static void RunFirstStep()
 {
     int readInstallFolder = ReadInstallFolder();
     // The first step is where the DirectX answer is needed.
+    LogBenchMark("waiting for the DirectX answer");
     FinishDirectXDetection();
     FirstStep step = WeighInstalledVersion(
         ChooseFirstStep(ProgramMode, WizardState.DirectXVersion, readInstallFolder, WizardState.InstallFolder));
@@ -604,6 +605,7 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
     // the first page, on threads of its own: the payload's digest (a program
     // without a payload starts nothing) and, for a removal, where the
     // system's folders lie.
+    LogBenchMark("start-up begins");
     StartPayloadDigest(gcPayloadResource);
     if (ProgramMode == UninstallMode)
         WarmUpRemovalFolders();
@@ -614,10 +616,9 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
     controls.dwSize = sizeof controls;
     controls.dwICC = 0xFF;  // the eight classes from list view to animate, the progress bar among them
     InitCommonControlsEx(&controls);
-    // A person waits under the status window, which says start-up is at
-    // work; a silent run goes on with its window meanwhile.
-    if (ModeAsksForDirectX(ProgramMode))
-        StartDirectXDetection();
+    // The DirectX detection has run since the program started. A person
+    // waits for it under the status window, which says start-up is at work;
+    // a silent run goes on with its window meanwhile.
     if (!RunOptions.Silent)
         FinishDirectXDetection();
 
@@ -634,6 +635,7 @@ static int PrepareRun(HINSTANCE previousInstance, int showCommand)
     }
     WizardState.MainWindow = window;
     CloseStatusWindow();
+    LogBenchMark("window made");
     return 1;
 }
 
@@ -801,6 +803,12 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
     const int guarded = EnableRedirectionGuard();
     WizardState.ProgramInstance = instance;
     SelectProgramCaption();
+    // The DirectX detection (a few hundred milliseconds under Wine) runs
+    // beside the reading of the command line, whose check of a /D= folder
+    // asks the system for two dozen folders. Any way the run ends waits for
+    // it (EndRun), so it never ends in the middle of a system call.
+    if (ModeAsksForDirectX(ProgramMode))
+        StartDirectXDetection();
     if (!ReadCommandLine(commandLine))
         return EndRun(0);
     LogLine("Redirection Guard: %s", guarded ? "on" : "not offered by this system");
