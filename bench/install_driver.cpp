@@ -12,8 +12,9 @@
 //   install_driver window PROGRAM       a program that shows one window: the
 //                                       time to that window, then it is closed
 //
-// No pause at the pages: every wait polls its condition with Sleep(1), and
-// each page is acted on the moment it is found. Exit status 0 when the run
+// No pause at the pages: every wait polls its condition every millisecond
+// (BENCH_POLL_MS), and each page is acted on the moment it is found; the
+// setup gets the switches in BENCH_SETUP_ARGS. Exit status 0 when the run
 // went through; on failure a line "error ..." says where it stopped.
 #include <windows.h>
 #include <psapi.h>
