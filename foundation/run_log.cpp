@@ -105,8 +105,11 @@ static void WriteLine(const char* text)
     int length = snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u [%lu] ", now.wYear, now.wMonth,
                           now.wDay, now.wHour, now.wMinute, now.wSecond, GetCurrentProcessId());
 #ifdef LUMIVANE_BENCH_MARKS
-    if (length > 0 && length < (int)sizeof line)
-        length += snprintf(line + length, sizeof line - length, "+%.1f ms ", MillisecondsSinceCreation());
+    if (length > 0 && length < (int)sizeof line) {
+        int more = snprintf(line + length, sizeof line - length, "+%.1f ms ", MillisecondsSinceCreation());
+        if (more > 0 && more < (int)sizeof line - length)
+            length += more;
+    }
 #endif
     if (length < 0)
         return;
