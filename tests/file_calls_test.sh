@@ -14,7 +14,8 @@ source_dir=$1
 functions='CreateFile[AW]|CreateDirectory(Ex)?[AW]|CopyFile(Ex)?[AW]|MoveFile(Ex|WithProgress)?[AW]'
 functions+='|DeleteFile[AW]|RemoveDirectory[AW]|FindFirstFile(Ex)?[AW]|FindNextFile[AW]'
 functions+='|SetFileAttributes[AW]|ReplaceFile[AW]|CreateHardLink[AW]|CreateSymbolicLink[AW]'
-functions+='|GetTempFileName[AW]|SHFileOperation[AW]?|_lcreat|_lopen|OpenFile|_w?fopen|_w?open'
+functions+='|GetTempFileName[AW]|SHFileOperation[AW]?|_lcreat|_lopen|OpenFile|_w?open'
+functions+='|_?w?fopen|_?w?freopen|_?w?unlink|_?w?mkdir|_?w?rmdir|_w?remove|_w?rename'
 
 cd "$source_dir"
 found=$(find . \( -path ./foundation -o -path ./tests -o -path ./tools -o -path ./bench \
