@@ -71,6 +71,21 @@ macro(build_ok step)
   endif()
 endmacro()
 
+# Builds twice, the second time with nothing changed, and expects both
+# builds to pass with a warning matching `pattern`: the check's warnings
+# stand in every build's output, not only the one that packed. A function
+# (a macro would read the pattern's backslashes twice) that hands the second
+# build's output back to the caller.
+function(build_twice_warned first_step pattern what)
+  foreach(step "${first_step}" "the same build again")
+    build_ok("${step}")
+    if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "${pattern}")
+      message(FATAL_ERROR "${step}: ${what} was not warned of:\n${build_output}")
+    endif()
+  endforeach()
+  set(build_output "${build_output}" PARENT_SCOPE)
+endfunction()
+
 # The entry names of a library, one list, as cfl list shows them.
 function(library_names library out)
   execute_process(COMMAND ${CFL} list ${library}
@@ -231,12 +246,7 @@ elseif(CASE STREQUAL "references")
 
   configure(-DLUMIVANE_PAYLOAD_ALLOW_MISSING=ON)
   # The warning stands in every build's output, whether it packed or not.
-  foreach(step "the option to go on" "the same build again")
-    build_ok("${step}")
-    if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "Help\\\\Lumivane\\.chm")
-      message(FATAL_ERROR "${step}: the build went on without warning of the help file:\n${build_output}")
-    endif()
-  endforeach()
+  build_twice_warned("the option to go on" "Help\\\\Lumivane\\.chm" "the help file")
   if(NOT build_output MATCHES "reused")
     message(FATAL_ERROR "the second build packed again:\n${build_output}")
   endif()
@@ -270,12 +280,7 @@ elseif(CASE STREQUAL "names")
     message(FATAL_ERROR "a name too long to install built, or was not listed with its lengths:\n${build_output}")
   endif()
   configure(-DLUMIVANE_PAYLOAD_ALLOW_LONG_NAMES=ON)
-  foreach(step "the option to go on" "the same build again")
-    build_ok("${step}")
-    if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "${long}': 250 characters")
-      message(FATAL_ERROR "${step}: the long name was not warned of:\n${build_output}")
-    endif()
-  endforeach()
+  build_twice_warned("the option to go on" "${long}': 250 characters" "the long name")
   expect_embedded_product("the option to go on")
 
   # Every name the programs could not take, in one run.
@@ -318,12 +323,7 @@ elseif(CASE STREQUAL "links")
 elseif(CASE STREQUAL "leftovers")
   file(MAKE_DIRECTORY "${PRODUCT}/Data Root/Empty Gallery")
   configure(-DLUMIVANE_PAYLOAD_DIR=${PRODUCT})
-  foreach(step "first build" "the same build again")
-    build_ok("${step}")
-    if(NOT build_output MATCHES "Warning" OR NOT build_output MATCHES "\n  +Data Root/Empty Gallery\n")
-      message(FATAL_ERROR "${step}: the empty folder was not warned of:\n${build_output}")
-    endif()
-  endforeach()
+  build_twice_warned("first build" "\n  +Data Root/Empty Gallery\n" "the empty folder")
   file(REMOVE_RECURSE "${PRODUCT}/Data Root/Empty Gallery")
   set(own ${WORK}/own.cfl)
   embedded_library(${own})
