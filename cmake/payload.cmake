@@ -108,6 +108,11 @@ _lumivane_on_off(long "${LUMIVANE_PAYLOAD_ALLOW_LONG_NAMES}")
 _lumivane_on_off(links "${LUMIVANE_PAYLOAD_FOLLOW_LINKS}")
 message(STATUS "Payload options: allow missing files ${missing}, allow long names ${long}, "
   "follow links ${links}, programs' time ${LUMIVANE_PAYLOAD_PROGRAM_TIME}")
+# cfl's option for links, the same for both payloads.
+set(LUMIVANE_PAYLOAD_LINK_OPTION "")
+if(LUMIVANE_PAYLOAD_FOLLOW_LINKS)
+  set(LUMIVANE_PAYLOAD_LINK_OPTION --follow-links)
+endif()
 
 # The sample product's programs are real Windows programs of this build.
 if(LUMIVANE_PAYLOAD_DIR STREQUAL "" AND LUMIVANE_PAYLOAD_LIBRARY STREQUAL "")
@@ -213,17 +218,13 @@ function(_lumivane_product_payload)
   if(NOT LUMIVANE_PAYLOAD_PROGRAM_TIME STREQUAL "")
     list(APPEND added --added-time ${LUMIVANE_PAYLOAD_PROGRAM_TIME})
   endif()
-  set(links "")
-  if(LUMIVANE_PAYLOAD_FOLLOW_LINKS)
-    set(links --follow-links)
-  endif()
 
   # Build folders from before cfl read the folder in place kept a full copy
   # of the product here.
   add_custom_command(OUTPUT ${library} ${digest}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${LUMIVANE_PAYLOAD_OUT}/product-stage
     COMMAND ${LUMIVANE_CFL} create ${library} ${tree} --manifest UnInstall/Manifest.txt --digest ${digest}
-            ${added} ${links}
+            ${added} ${LUMIVANE_PAYLOAD_LINK_OPTION}
     DEPENDS ${tree_files} ${program_targets} ${LUMIVANE_CFL}
     COMMENT "Packing the product payload"
     VERBATIM)
@@ -247,12 +248,8 @@ function(_lumivane_addon_payload)
   endif()
   # An add-on pack is copied into an installation that keeps its own
   # manifest and uninstaller: it carries neither.
-  set(links "")
-  if(LUMIVANE_PAYLOAD_FOLLOW_LINKS)
-    set(links --follow-links)
-  endif()
   add_custom_command(OUTPUT ${library} ${digest}
-    COMMAND ${LUMIVANE_CFL} create ${library} ${tree} --digest ${digest} ${links}
+    COMMAND ${LUMIVANE_CFL} create ${library} ${tree} --digest ${digest} ${LUMIVANE_PAYLOAD_LINK_OPTION}
     DEPENDS ${tree_files} ${LUMIVANE_CFL}
     COMMENT "Packing the add-on payload"
     VERBATIM)
