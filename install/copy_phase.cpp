@@ -190,6 +190,10 @@ static void PaintDisplayChanges(LONGLONG now)
         if (Display.StatusChanged || Display.PercentChanged || Display.PictureTo > Display.PictureFrom) {
             UpdateWindow(window);
             PutPaintOnScreen();
+            // That answered the sent messages too: the next answer is due a
+            // frame from now.
+            if (now != gcNoClock)
+                Display.Frame.LastAnswer = now;
         }
     }
     Display.StatusChanged = 0;

@@ -271,7 +271,8 @@ static int SettleInstallFolder(HWND owner, const char* text, char* form)
         ShowMessage(owner, ProgramTexts.FolderNotCreated, MB_ICONWARNING);
         return 0;
     }
-    if (IsRootFolderForm(form) || IsProtectedFolder(form)) {
+    // A drive's root counts among the protected folders.
+    if (IsProtectedFolder(form)) {
         ShowMessage(owner, ProgramTexts.FolderProtected, MB_ICONWARNING);
         return 0;
     }
