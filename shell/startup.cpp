@@ -521,7 +521,9 @@ static void LogFirstStep(FirstStep step)
         "removal", "the product is not installed", "add-on", "the product is not installed",
         "a newer version is installed",
     };
-    LogLine("DirectX: %s", WizardState.DirectXStatusText ? WizardState.DirectXStatusText : "");
+    // Only a mode that detects DirectX has an answer to log.
+    if (ModeAsksForDirectX(ProgramMode))
+        LogLine("DirectX: %s", WizardState.DirectXStatusText ? WizardState.DirectXStatusText : "");
     LogLine("First step: %s", names[step]);
     if (FirstStepExitCode(step) != ExitSuccess)
         NoteRunFailure(FirstStepExitCode(step));
