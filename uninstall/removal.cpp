@@ -134,7 +134,7 @@ static void DeleteInstalledFile(const char* path, const ManifestActions* actions
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     int logged = RunLogIsOpen() && GetFileAttributesExA(path, GetFileExInfoStandard, &data);
-    if (actions->DeleteFileA(path)) {
+    if (actions->Delete(path)) {
         if (logged)
             LogLine("Removed file %s (%lu bytes)", path, data.nFileSizeLow);
         return;
@@ -181,7 +181,7 @@ static int ComposeEntryPath(const char* line, int length, const char* folder, in
 }
 
 // Tries each folder of path that ends at a backslash beyond keep, deepest
-// first; RemoveDirectoryA leaves every folder that still holds something.
+// first; a folder that still holds something is left.
 // path is restored. A backslash at the line's first byte would name the
 // install folder itself, which is left to the folder chain, so keep is at
 // least the install folder's length. A folder link on the way (a data
@@ -194,7 +194,7 @@ static void RemoveFoldersBeyond(char* path, int keep, const ManifestActions* act
         path[at] = 0;
         int link = PathIsLink(path);
         if (!link)
-            actions->RemoveDirectoryA(path);
+            actions->RemoveFolder(path);
         path[at] = '\\';
         if (link)
             break;

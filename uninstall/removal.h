@@ -24,11 +24,11 @@
 
 // The manifest walk's two platform actions. RealManifestActions deletes a
 // file and removes an empty folder through the checked handles of
-// DeleteCheckedObject (with DeleteFileA's and RemoveDirectoryA's results);
-// a test may record them instead.
+// DeleteCheckedObject (with the results and errors DeleteFileA and
+// RemoveDirectoryA would give); a test may record them instead.
 struct ManifestActions {
-    BOOL(WINAPI* DeleteFileA)(LPCSTR path);
-    BOOL(WINAPI* RemoveDirectoryA)(LPCSTR path);
+    BOOL(WINAPI* Delete)(LPCSTR path);
+    BOOL(WINAPI* RemoveFolder)(LPCSTR path);
 };
 
 extern const ManifestActions RealManifestActions;
