@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "foundation/file_calls.h"
+#include "foundation/path_form.h"
 #include "foundation/platform.h"
 #include "foundation/run_log.h"
 
@@ -529,24 +530,10 @@ static int MakeFolderIn(HANDLE parent, const char* leaf, const SECURITY_ATTRIBUT
     return 1;
 }
 
-// 1 when name, up to its first dot, is one of the names Windows reads as
-// a device wherever it stands ("nul", "com1.txt").
-static int NamesDevice(const char* name)
-{
-    static const char* const Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    const char* dot = strchr(name, '.');
-    const size_t length = dot ? (size_t)(dot - name) : strlen(name);
-    for (const char* device : Devices)
-        if (length == strlen(device) && _strnicmp(name, device, length) == 0)
-            return 1;
-    const int numbered = length == 4 && (_strnicmp(name, "COM", 3) == 0 || _strnicmp(name, "LPT", 3) == 0);
-    return numbered && name[3] >= '1' && name[3] <= '9';
-}
-
 int NewFileNameIsPlain(const char* leaf)
 {
     const size_t length = strlen(leaf);
-    if (!length || length >= MAX_PATH || strpbrk(leaf, "\\/:*?\"<>|") || NamesDevice(leaf))
+    if (!length || length >= MAX_PATH || strpbrk(leaf, "\\/") || !IsPlainNamePart(leaf, leaf + length))
         return 0;
     const char last = leaf[length - 1];
     return last != '.' && last != ' ';

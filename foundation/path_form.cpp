@@ -49,9 +49,7 @@ int IsDeviceNamePart(const char* start, const char* end)
     return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-// 1 when the part from start to end may name a folder: no stream colon, no
-// wildcard or other character Windows refuses in a name, no device.
-static int IsPlainPart(const char* start, const char* end)
+int IsPlainNamePart(const char* start, const char* end)
 {
     for (const char* at = start; at < end; at++) {
         unsigned char c = (unsigned char)*at;
@@ -128,7 +126,7 @@ static int TakeShareRoot(const char** cursor, FormBuilder* form)
         if (!NextPart(cursor, &start, &end) || IsOnlyDotsAndSpaces(start, end))
             return 0;
         end = TrimmedEnd(start, end);
-        if (!IsPlainPart(start, end) || !AppendPart(form, start, end))
+        if (!IsPlainNamePart(start, end) || !AppendPart(form, start, end))
             return 0;
     }
     return 1;
@@ -192,7 +190,7 @@ int NormaliseFolderText(const char* folder, char* out)
         if (IsOnlyDotsAndSpaces(start, end))
             return 0;
         end = TrimmedEnd(start, end);
-        if (!IsPlainPart(start, end) || !AppendPart(&form, start, end))
+        if (!IsPlainNamePart(start, end) || !AppendPart(&form, start, end))
             return 0;
     }
     memcpy(out, form.Text, form.Length + 1);

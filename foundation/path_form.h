@@ -50,6 +50,12 @@ int IsAtOrBelowFolder(const char* path, const char* folder);
 // (code page 1252: 0xB9, 0xB2, 0xB3), in any letter case.
 int IsDeviceNamePart(const char* start, const char* end);
 
+// 1 when the part of a name from start to end (exclusive) may name a file
+// or folder: no stream colon, no wildcard, control or other character
+// Windows refuses in a name, not a device (IsDeviceNamePart). Separators
+// are the caller's to look for.
+int IsPlainNamePart(const char* start, const char* end);
+
 // ---- Identity ---------------------------------------------------------------
 
 // What makes two names the same object: its volume and its file index.

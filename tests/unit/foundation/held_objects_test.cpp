@@ -116,6 +116,13 @@ TEST(HeldObjectDecisions, OnlyAPlainNameIsMadeRelativeToAHeldFolder)
         {"lpt9", 0},
         {"com0", 1},
         {"console", 1},
+        // Windows drops spaces before the extension and counts the code
+        // page's superscript digits: still devices.
+        {"nul .txt", 0},
+        {"com\xB9.log", 0},
+        {"lpt\xB3", 0},
+        // A control character is no part of a name.
+        {"tab\there", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.plain, NewFileNameIsPlain(c.leaf)) << c.leaf;
