@@ -28,7 +28,7 @@ int PathIsLink(const char* path)
     return IsLinkAttributes(GetFileAttributesA(path));
 }
 
-int RemoveLink(const char* path, DWORD)
+int RemoveLink(const char* path)
 {
     // Acting on the handle opened as the link itself, Windows takes only
     // the link away, a folder link whether or not its target is empty.

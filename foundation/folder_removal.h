@@ -22,12 +22,12 @@ int IsLinkAttributes(DWORD attributes);
 // gone); 0 otherwise, also for a missing path.
 int PathIsLink(const char* path);
 
-// Removes the link at path itself, never anything it points at (attributes
-// are not needed any more; the link is judged through its handle). 1 when
-// it went; 0, with nothing touched, when path is no longer a link or the
-// system cannot read the link's own reparse data (Wine's Unix symbolic
-// links), since a removal would then reach the target.
-int RemoveLink(const char* path, DWORD attributes);
+// Removes the link at path itself, never anything it points at (the link
+// is judged through its handle). 1 when it went; 0, with nothing touched,
+// when path is no longer a link or the system cannot read the link's own
+// reparse data (Wine's Unix symbolic links), since a removal would then
+// reach the target.
+int RemoveLink(const char* path);
 
 // Deletes every file below path and every folder whose name does not begin
 // with "." (depth first), then the folder itself: DeleteHeldTree, each entry

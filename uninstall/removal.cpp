@@ -163,7 +163,7 @@ static void RemoveListedFile(const char* path, const ManifestActions* actions)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (IsLinkAttributes(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        RemoveLink(path, attributes);
+        RemoveLink(path);
     else
         DeleteInstalledFile(path, actions);
 }
